@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the launcher and its tests need on Debian 12 (Debian packages, then the page's npm
+# packages). Idempotent: installs only what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  # tests and tools
+  googletest libgtest-dev xvfb openbox imagemagick xdotool wmctrl x11-utils webkit2gtk-driver
+  chromium p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl
+  clang libclang-rt-14-dev
+  # Windows cross build
+  g++-mingw-w64-x86-64 wine64
+  # page
+  nodejs npm
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+# A machine that ships its own Node.js (with npm) needs neither Debian package.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for package in "${missing[@]}"; do [[ $package == nodejs || $package == npm ]] || filtered+=("$package"); done
+  missing=("${filtered[@]}")
+fi
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) == 0 ]] || sudo=sudo
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lock file changed since the last install.
+if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi

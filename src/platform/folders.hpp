@@ -1,0 +1,26 @@
+// Every folder the host writes or searches, from one place, so tests can point them at temporary folders.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vh::platform {
+
+struct Folders {
+  /** The game library folder; a game unpacked by the host lives in its sub-folder named after the game. */
+  std::filesystem::path game_library;
+  /** The per-machine folder of the product, and the same under the 32-bit program folder. */
+  std::filesystem::path program_files;
+  std::filesystem::path program_files_x86;
+  /** The user's profile folder ("" when unknown); the desktop candidate is formed under it. */
+  std::string user_profile;
+  /** The per-user temporary folder; the launcher download folder lives inside it. */
+  std::filesystem::path temp;
+  /** Where the web view keeps its persistent profile (cookies, storage). */
+  std::filesystem::path web_profile;
+
+  /** The folders of this machine and user, read from the environment the way the platform defines them. */
+  static Folders from_environment();
+};
+
+}  // namespace vh::platform

@@ -1,0 +1,51 @@
+// The page's side of the UI bridge: host commands and host events. The only module that talks to the host.
+//
+// Transport: commands go through the host's script message handler "vh" (postMessage answers with a
+// promise); events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
+
+const handlers = new Map(); // subscription id -> { event, handler }
+let nextSubscriptionId = 1;
+
+function hostChannel() {
+  const channel = globalThis.webkit?.messageHandlers?.vh;
+  if (!channel) throw 'Host bridge unavailable';
+  return channel;
+}
+
+/** Calls a host command; resolves with its value, rejects with its error text. */
+export async function invokeCommand(command, args = {}) {
+  return hostChannel().postMessage({ command, args });
+}
+
+/** Subscribes a handler to a host event; resolves with the unsubscribe operation. */
+export async function listenHostEvent(event, handler) {
+  const id = nextSubscriptionId++;
+  handlers.set(id, { event, handler });
+  return () => unlistenHostEvent(event, id);
+}
+
+/** Drops a subscription; its handler is not called again. */
+export async function unlistenHostEvent(event, id) {
+  const entry = handlers.get(id);
+  if (entry && entry.event === event) handlers.delete(id);
+}
+
+/** Delivers a batch of host events, each to every handler subscribed at that moment, in order. */
+function receive(batch) {
+  for (const [event, payload] of batch) {
+    for (const [id, entry] of [...handlers]) {
+      if (entry.event !== event || !handlers.has(id)) continue;
+      try {
+        entry.handler({ event, id, payload });
+      } catch (error) {
+        console.error('Erreur dans un gestionnaire d\'événement:', error);
+      }
+    }
+  }
+}
+
+Object.defineProperty(globalThis, '__vhBridge', {
+  value: Object.freeze({ receive }),
+  configurable: false,
+  writable: false,
+});
