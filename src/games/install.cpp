@@ -57,19 +57,20 @@ Error errno_error(int error, const fs::path& path) {
   return make_error("cannot write " + path.string());
 }
 
-// Creates the game folder (archives only) and the target file once the response head is in, then
-// writes every chunk and announces it.
+// Creates the target's folder and the target file once the response head is in, then writes every
+// chunk and announces it.
 class TargetWriter final : public net::ResponseReceiver {
  public:
   TargetWriter(Kind kind, fs::path game_folder, fs::path target, EventSink& events)
       : kind_(kind), game_folder_(std::move(game_folder)), target_(std::move(target)), events_(events) {}
 
   Result<void> head(std::uint64_t content_length) override {
-    if (kind_ == Kind::Archive) {
-      std::error_code error;
-      fs::create_directories(game_folder_, error);
-      if (error) return make_error(error.message());
-    }
+    // A path-safe name may hold separators ("AC/DC"): the archive then goes to a nested game folder, and
+    // the installer's name reaches into a sub-folder of the download folder, which must exist as well.
+    const fs::path folder = kind_ == Kind::Archive ? game_folder_ : target_.parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return make_error(error.message());
     buffer_ = std::make_unique<char[]>(kFileBufferSize);
     file_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(kFileBufferSize));
     errno = 0;

@@ -138,7 +138,7 @@ size_t body_callback(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 bool is_https_url(std::string_view url) {
-  if (url.find('\0') != std::string_view::npos) return false;
+  if (global_init_result() != CURLE_OK || url.find('\0') != std::string_view::npos) return false;
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return false;
   const std::string text(url);

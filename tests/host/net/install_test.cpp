@@ -201,12 +201,22 @@ TEST_F(Install, SavesWhateverBodyArrivesAsTheArchiveAndReportsTheZipReadersError
 
 // Anything that does not end in .zip (a query after it included) is an installer kept in the download folder.
 TEST_F(Install, SavesAnInstallerAsSetupNameExeInTheDownloadFolderAndReportsAStartFailure) {
-  for (const char* path : {"/body/5000/setup.exe", "/body/5000/game.zip?token=1", "/body/5000/game.zip.exe"}) {
-    SCOPED_TRACE(path);
+  struct InstallerCase {
+    const char* name;
+    const char* path;
+    const char* saved_as;  // inside the download folder
+  };
+  for (const InstallerCase& test : std::vector<InstallerCase>{
+           {"Space Game", "/body/5000/setup.exe", "setup_Space Game.exe"},
+           {"Space Game", "/body/5000/game.zip?token=1", "setup_Space Game.exe"},
+           {"Space Game", "/body/5000/game.zip.exe", "setup_Space Game.exe"},
+           {"AC/DC", "/body/5000/setup", "setup_AC/DC.exe"},
+       }) {
+    SCOPED_TRACE(test.path);
     RecordingSink sink;
-    const vh::Result<void> result = install("Space Game", server_->url(path), sink);
+    const vh::Result<void> result = install(test.name, server_->url(test.path), sink);
 
-    const fs::path installer = download_folder() / "setup_Space Game.exe";
+    const fs::path installer = download_folder() / test.saved_as;
     ASSERT_TRUE(fs::is_regular_file(installer));
     EXPECT_EQ(read_file(installer), pattern_bytes(5000));
     // Pattern bytes are no program: starting them fails, and the file stays for the next attempt.

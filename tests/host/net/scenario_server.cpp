@@ -54,8 +54,10 @@ ScenarioServer& ScenarioServer::instance() {
 
 ScenarioServer::ScenarioServer() : folder_(make_temp_folder()) {
   const std::string source = VH_SOURCE_DIR;
-  const std::string cert_dir = (folder_ / "cert").string();
-  const std::string make_cert = source + "/scripts/test-ca.sh server-cert '" + cert_dir + "' >/dev/null";
+  // One certificate for all test processes of this build; the script renews it when the CA changed.
+  const std::string cert_dir = VH_TEST_CERT_DIR;
+  const std::string make_cert =
+      "flock '" + cert_dir + ".lock' '" + source + "/scripts/test-ca.sh' server-cert '" + cert_dir + "' >/dev/null";
   if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("scripts/test-ca.sh server-cert failed");
 
   int out[2];
