@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +73,8 @@ class TargetWriter final : public net::ResponseReceiver {
     fs::create_directories(folder, error);
     if (error) return make_error(error.message());
     buffer_ = std::make_unique<char[]>(kFileBufferSize);
-    file_.rdbuf()->pubsetbuf(buffer_.get(), static_cast<std::streamsize>(kFileBufferSize));
+    // The stream's own buffer would be bypassed by chunk-sized writes anyway; ours gathers them.
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
     errno = 0;
     file_.open(target_, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!file_.is_open()) return errno_error(errno, target_);
@@ -81,9 +83,15 @@ class TargetWriter final : public net::ResponseReceiver {
   }
 
   Result<void> chunk(std::string_view data) override {
-    errno = 0;
-    file_.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!file_) return errno_error(errno, target_);
+    if (buffered_ + data.size() > kFileBufferSize) {
+      if (Result<void> flushed = flush(); !flushed) return flushed;
+    }
+    if (data.size() >= kFileBufferSize) {
+      if (Result<void> written = write(data); !written) return written;
+    } else {
+      std::memcpy(buffer_.get() + buffered_, data.data(), data.size());
+      buffered_ += data.size();
+    }
     written_ += data.size();
     progress_payload_["progress"] = written_;
     events_.emit("download-progress", progress_payload_);
@@ -93,18 +101,34 @@ class TargetWriter final : public net::ResponseReceiver {
   /** Flushes and closes the file; the data is only known to be written once this succeeded. */
   Result<void> close() {
     if (!file_.is_open()) return success();
+    Result<void> flushed = flush();
     errno = 0;
     file_.close();
+    if (!flushed) return flushed;
     if (file_.fail()) return errno_error(errno, target_);
     return success();
   }
 
  private:
+  Result<void> flush() {
+    const std::size_t count = buffered_;
+    buffered_ = 0;
+    return write(std::string_view(buffer_.get(), count));
+  }
+
+  Result<void> write(std::string_view data) {
+    errno = 0;
+    file_.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!file_) return errno_error(errno, target_);
+    return success();
+  }
+
   Kind kind_;
   fs::path game_folder_;
   fs::path target_;
   EventSink& events_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   std::ofstream file_;
   std::uint64_t written_ = 0;
   // Reused for every chunk: only the count changes, so no payload is rebuilt per chunk.

@@ -275,7 +275,7 @@ TEST_F(Install, DiskFailuresReportTheSystemsDescription) {
     const char* what;
     void (*prepare)(const vh::platform::Folders&);
     int expected_errno;
-    bool requested;
+    bool requested;  // the download started (and then sent its progress) before the failure
   };
   const std::vector<DiskCase> cases = {
       {"temporary folder is a file",
@@ -289,6 +289,12 @@ TEST_F(Install, DiskFailuresReportTheSystemsDescription) {
       {"archive target is a folder",
        [](const vh::platform::Folders& f) { fs::create_directories(f.game_library / "Space Game" / "game.zip"); },
        EISDIR, true},
+      {"disk full",
+       [](const vh::platform::Folders& f) {
+         fs::create_directories(f.game_library / "Space Game");
+         fs::create_symlink("/dev/full", f.game_library / "Space Game" / "game.zip");
+       },
+       ENOSPC, true},
   };
   for (const DiskCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -298,7 +304,7 @@ TEST_F(Install, DiskFailuresReportTheSystemsDescription) {
     const vh::Result<void> result = install("Space Game", server_->url("/body/1000/game.zip"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), errno_text(test.expected_errno));
-    EXPECT_TRUE(sink_.events().empty());
+    for (const Event& event : sink_.events()) EXPECT_EQ(event.name, "download-progress");
     sink_.clear();
     const std::vector<std::string> log = server_log_of_this_test();
     EXPECT_EQ(std::count(log.begin(), log.end(), "GET /body/1000/game.zip"), test.requested ? 1 : 0);
