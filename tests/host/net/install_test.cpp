@@ -199,6 +199,25 @@ TEST_F(Install, SavesWhateverBodyArrivesAsTheArchiveAndReportsTheZipReadersError
   }
 }
 
+TEST_F(Install, UnpacksTheArchiveIntoTheGameFolderKeepsOtherFilesAndDeletesIt) {
+  const fs::path folder = game_folder("Space Game");
+  fs::create_directories(folder);
+  std::ofstream(folder / "keep.txt") << "mine";
+  std::ofstream(folder / "readme.txt") << "an older readme that is longer than the new one";
+
+  const vh::Result<void> result = install("Space Game", server_->url("/zip/game.zip"));
+  ASSERT_TRUE(result) << result.message();
+  EXPECT_EQ(read_file(folder / "Game" / "bin" / "game.exe"), "MZ" + pattern_bytes(40000));
+  EXPECT_EQ(read_file(folder / "readme.txt"), "read me\n");
+  EXPECT_EQ(read_file(folder / "keep.txt"), "mine");
+  EXPECT_FALSE(fs::exists(folder / "game.zip"));
+  const std::vector<Event> events = sink_.events();
+  ASSERT_FALSE(events.empty());
+  const auto size = events.front().payload["total"].get<std::uint64_t>();
+  EXPECT_GT(size, 0u);
+  expect_download_events(events, size, size, "Extracting...");
+}
+
 // Anything that does not end in .zip (a query after it included) is an installer kept in the download folder.
 TEST_F(Install, SavesAnInstallerAsSetupNameExeInTheDownloadFolderAndReportsAStartFailure) {
   struct InstallerCase {
