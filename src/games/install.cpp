@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 // calls few without ever holding more than this much of the body.
 constexpr std::size_t kFileBufferSize = 1024 * 1024;
 
-// Some installers hand over to a second process and exit; the pause gives them time to let go of
-// their own file before it is deleted.
+// An installer that hands over to a child process and exits may still have its file held open for a
+// moment; the pause lets that pass before the file is deleted.
 constexpr auto kPauseAfterInstaller = std::chrono::milliseconds(500);
 
 enum class Kind { Archive, Installer };
@@ -175,8 +175,9 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
 
   const Kind kind = kind_of(download_url);
   const fs::path game_folder = game_library_folder(game_name, folders);
-  const fs::path target = kind == Kind::Archive ? game_folder / "game.zip"
-                                                : download_folder / utf8_path("setup_" + std::string(game_name) + ".exe");
+  const fs::path target = kind == Kind::Archive
+                              ? game_folder / "game.zip"
+                              : download_folder / utf8_path("setup_" + std::string(game_name) + ".exe");
 
   TargetWriter writer(kind, game_folder, target, events);
   Result<void> downloaded = net::https_get(download_url, writer);
