@@ -181,7 +181,8 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.receiver_error()) return *transfer.receiver_error();
-  if (code != CURLE_OK) return make_error(error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(code));
+  if (code != CURLE_OK)
+    return make_error(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
   if (!transfer.finish()) return *transfer.receiver_error();
   return success();
 }

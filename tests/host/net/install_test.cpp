@@ -135,10 +135,17 @@ const std::vector<std::string> kSentinelOnly = {"connection", "GET /body/1/senti
 
 TEST_F(Install, RefusesAnAddressThatIsNotHttpsBeforeAnythingIsCreatedOrSent) {
   const std::string port = std::to_string(server_->port());
-  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:" + port + "/body/10/game.zip", "HTTP://127.0.0.1:" + port + "/x",
-                                "ftp://127.0.0.1:" + port + "/game.zip", "file:///etc/hostname",
-                                "127.0.0.1:" + port + "/body/10/game.zip", "//127.0.0.1:" + port + "/x.zip",
-                                std::string("https://127.0.0.1:") + port + std::string("/body/10/a\0.zip", 15), ""}) {
+  const std::vector<std::string> urls = {
+      "http://127.0.0.1:" + port + "/body/10/game.zip",
+      "HTTP://127.0.0.1:" + port + "/x",
+      "ftp://127.0.0.1:" + port + "/game.zip",
+      "file:///etc/hostname",
+      "127.0.0.1:" + port + "/body/10/game.zip",
+      "//127.0.0.1:" + port + "/x.zip",
+      "https://127.0.0.1:" + port + std::string("/body/10/a\0.zip", 15),
+      "",
+  };
+  for (const std::string& url : urls) {
     SCOPED_TRACE(url);
     const vh::Result<void> result = install("Space Game", url);
     ASSERT_FALSE(result);
@@ -352,7 +359,8 @@ TEST_F(Install, AStalledDownloadDoesNotHoldUpAnotherInstall) {
   EXPECT_FALSE(stalled_done);
   expect_download_events(other_sink.events(), 3000, 3000, "Extracting...");
   EXPECT_EQ(read_file(game_folder("Other") / "game.zip"), pattern_bytes(3000));
-  EXPECT_EQ(other.message(), vh::archive::extract_zip(game_folder("Other") / "game.zip", game_folder("Other")).message());
+  EXPECT_EQ(other.message(),
+            vh::archive::extract_zip(game_folder("Other") / "game.zip", game_folder("Other")).message());
 
   server_->release("t1");
   stalled.join();
