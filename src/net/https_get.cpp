@@ -164,8 +164,8 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_URL, url_text.c_str());
+  // Every hop, the first and each redirect, stays on https: what arrives may be run as a program.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  // A redirect must not drop the download to plain http: what arrives may be run as a program.
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);

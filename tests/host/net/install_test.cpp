@@ -291,8 +291,10 @@ TEST_F(Install, RedirectToPlainHttpIsNotFollowed) {
   EXPECT_FALSE(result.message().empty());
   EXPECT_TRUE(sink_.events().empty());
   EXPECT_FALSE(fs::exists(folders_.game_library));
-  const std::vector<std::string> log = server_log_of_this_test();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "GET /body/10/game.zip"), 0);
+  // No second connection: the plain-http hop was never tried.
+  const std::vector<std::string> expected = {"connection", "GET /redirect-http/body/10/game.zip", "connection",
+                                             "GET /body/1/sentinel"};
+  EXPECT_EQ(server_log_of_this_test(), expected);
 }
 
 // Disk failures end the command with the file system's own description.
