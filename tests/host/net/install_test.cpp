@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sys/wait.h>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -368,6 +369,53 @@ TEST_F(Install, AStalledDownloadDoesNotHoldUpAnotherInstall) {
   stalled.join();
   expect_download_events(stalled_sink.events(), 4000, 4000, "Extracting...");
   EXPECT_EQ(read_file(game_folder("Stalled") / "game.zip"), pattern_bytes(4000));
+}
+
+// The developer CLI prints one JSON line per event, then null; a failure goes to standard error, status 1.
+TEST_F(Install, CommandLinePrintsEachEventAsAJsonLine) {
+  struct CliCase {
+    const char* path;
+    int exit_status;
+    std::string standard_error;
+  };
+  const std::vector<CliCase> cases = {
+      {"/cut/300000/100000/game.zip", 1, "transfer closed with 200000 bytes remaining to read\n"},
+      {"/zip/game.zip", 0, ""},
+  };
+  for (const CliCase& test : cases) {
+    SCOPED_TRACE(test.path);
+    const fs::path out = root_ / "stdout", err = root_ / "stderr";
+    const std::string command = "HOME='" + root_.string() + "' TMPDIR='" + folders_.temp.string() + "' '" +
+                                VH_GAMES_CLI + "' install 'Space Game' '" + server_->url(test.path) + "' >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), test.exit_status);
+    EXPECT_EQ(read_file(err), test.standard_error);
+
+    std::istringstream lines(read_file(out));
+    std::vector<Event> events;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      if (line == "null") {
+        last = line;
+        break;
+      }
+      const nlohmann::json parsed = nlohmann::json::parse(line);
+      EXPECT_EQ(parsed.size(), 2u);
+      events.push_back({parsed.at("event").get<std::string>(), parsed.at("payload")});
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "output after null: " << line;
+    ASSERT_FALSE(events.empty());
+    const auto total = events.front().payload["total"].get<std::uint64_t>();
+    if (test.exit_status == 0) {
+      EXPECT_EQ(last, "null");
+      expect_download_events(events, total, total, "Extracting...");
+    } else {
+      EXPECT_EQ(last, "");
+      expect_download_events(events, 100000, 300000, std::nullopt);
+    }
+  }
 }
 
 }  // namespace
