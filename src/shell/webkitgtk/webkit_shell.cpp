@@ -118,6 +118,9 @@ struct WebKitShell::Callbacks {
       g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
       webkit_uri_scheme_response_set_status(response, file ? 500 : 404, file ? "Internal Server Error" : "Not Found");
       webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", "text/plain");
+      webkit_uri_scheme_response_set_http_headers(response, headers);
       webkit_uri_scheme_request_finish_with_response(request, response);
       return;
     }
@@ -127,8 +130,13 @@ struct WebKitShell::Callbacks {
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data_bytes);
     g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data_bytes)));
+    const std::string content_type(content_type_for(path));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(path)).c_str());
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    // The content type alone is not shown to the page's fetch(); as a header it is.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
   }
 
