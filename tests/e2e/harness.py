@@ -99,6 +99,13 @@ class Display:
             raise HarnessError(f"{command[0]} failed: {done.stderr.strip()}")
         return done.stdout
 
+    def find_window(self, title: str = "Varnholt Launcher"):
+        """The id of a mapped window with exactly this title, or None."""
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=self.env(),
+                              capture_output=True, text=True, timeout=20)
+        ids = done.stdout.split()
+        return ids[0] if ids else None
+
     def screenshot(self, path) -> Path:
         path = Path(path)
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -210,14 +217,7 @@ class LauncherSession:
 
     # --- the window ------------------------------------------------------------------------------------
     def window_id(self) -> str:
-        found = wait_until(lambda: self._search_window(), 10, "the launcher window")
-        return found
-
-    def _search_window(self):
-        done = subprocess.run(["xdotool", "search", "--name", "^Varnholt Launcher$"], env=self.display.env(),
-                              capture_output=True, text=True)
-        ids = done.stdout.split()
-        return ids[0] if ids else None
+        return wait_until(self.display.find_window, 10, "the launcher window")
 
     def window_state(self) -> str:
         return self.display.run("xprop", "-id", self.window_id(), "_NET_WM_STATE")

@@ -1,11 +1,12 @@
 """Real-window smoke tests of the launcher (automation build) under Xvfb + openbox, through WebKitWebDriver.
 
-    python3 tests/e2e/test_window.py BINARY        (CTest runs this with label "window")
+    python3 tests/e2e/test_window.py AUTOMATION_BINARY SHIPPED_BINARY    (CTest: label "window")
 """
 from __future__ import annotations
 
 import http.server
 import json
+import os
 import ssl
 import subprocess
 import sys
@@ -18,7 +19,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness import REPO, Display, LauncherSession, fake_xdg_open, tools_available, wait_until  # noqa: E402
 
-BINARY = None
+BINARY = None  # the automation build
+SHIPPED = None  # the program as shipped
 
 
 class WindowSmoke(unittest.TestCase):
@@ -124,6 +126,23 @@ class WindowSmoke(unittest.TestCase):
             "})();", count)
         self.assertEqual(received, list(range(count)))
 
+    def test_keyboard_and_wheel_do_not_zoom_the_page(self):
+        self.session.execute(
+            "window.__zoomProbe = {keys: 0, wheels: 0};"
+            "addEventListener('keydown', (e) => { if (e.ctrlKey) window.__zoomProbe.keys++; });"
+            "addEventListener('wheel', (e) => { if (e.ctrlKey) window.__zoomProbe.wheels++; });")
+        before = self.session.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];")
+        window = self.session.window_id()
+        run = self.session.display.run
+        run("xdotool", "windowactivate", "--sync", window)
+        run("xdotool", "mousemove", "--window", window, "400", "300")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+plus")
+        run("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "4", "keyup", "ctrl")
+        wait_until(lambda: self.session.execute("return window.__zoomProbe.keys >= 4 && window.__zoomProbe.wheels >= 3"),
+                   10, "the keys and wheel turns to reach the page")
+        time.sleep(0.3)
+        self.assertEqual(self.session.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];"), before)
+
     def test_blank_target_link_opens_in_the_system_browser_and_page_stays(self):
         self.session.execute(
             "document.body.insertAdjacentHTML('beforeend',"
@@ -138,6 +157,31 @@ class WindowSmoke(unittest.TestCase):
         self.assertEqual(self.opened(), ["https://example.test/page?x=1"])
         self.assertEqual(self.session.url(), "app://main/index.html")
         self.session.execute("document.getElementById('outside').remove(); document.getElementById('local-file').remove();")
+
+
+class ShippedLauncher(unittest.TestCase):
+    """The program as users get it: no automation, no options; the window's close button ends it with 0."""
+
+    def test_closing_the_window_ends_the_process_with_status_0(self):
+        with tempfile.TemporaryDirectory(prefix="vh-shipped-") as home, Display() as display:
+            launcher = subprocess.Popen([SHIPPED], env=display.env(HOME=home, XDG_DATA_HOME=f"{home}/.local/share"),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                window = wait_until(lambda: launcher.poll() is None and display.find_window(), 30, "the window")
+                wait_until(lambda: "MAXIMIZED_HORZ" in display.run("xprop", "-id", window, "_NET_WM_STATE"),
+                           10, "the window to maximize")
+                display.run("wmctrl", "-ic", window)
+                self.assertEqual(launcher.wait(timeout=20), 0, launcher.stderr.read().decode(errors="replace"))
+            finally:
+                if launcher.poll() is None:
+                    launcher.kill()
+                    launcher.wait(timeout=10)
+
+    def test_start_up_failure_exits_101_with_a_message(self):
+        env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([SHIPPED], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 101)
+        self.assertIn("running the application failed", done.stderr)
 
 
 class CookieService:
@@ -200,9 +244,10 @@ class ProfilePersistence(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: test_window.py LAUNCHER_AUTOMATION_BINARY [unittest options]")
+    if len(sys.argv) < 3:
+        sys.exit("usage: test_window.py AUTOMATION_BINARY SHIPPED_BINARY [unittest options]")
     BINARY = sys.argv.pop(1)
+    SHIPPED = sys.argv.pop(1)
     missing = tools_available()
     if missing:
         sys.exit(f"missing tools for window tests: {', '.join(missing)} (run scripts/setup.sh)")
