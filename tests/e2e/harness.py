@@ -213,6 +213,9 @@ class LauncherSession:
         return self._request("GET", f"/session/{self.session_id}/url")
 
     def screenshot(self, name: str) -> Path:
+        """The whole screen into test-artifacts/NAME, once the page has drawn its current state."""
+        self.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        time.sleep(1.0)  # the drawn frame still has to reach the window (software GL under Xvfb)
         return self.display.screenshot(ARTIFACTS / name)
 
     # --- the window ------------------------------------------------------------------------------------
