@@ -135,7 +135,11 @@ class WindowSmoke(unittest.TestCase):
         window = self.session.window_id()
         run = self.session.display.run
         run("xdotool", "windowactivate", "--sync", window)
+        # Real pointer motion first: the web view routes the wheel to what the pointer last moved over.
+        run("xdotool", "mousemove", "--window", window, "600", "500")
+        time.sleep(0.2)
         run("xdotool", "mousemove", "--window", window, "400", "300")
+        time.sleep(0.2)
         run("xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+plus")
         run("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "4", "keyup", "ctrl")
         wait_until(lambda: self.session.execute("return window.__zoomProbe.keys >= 4 && window.__zoomProbe.wheels >= 3"),

@@ -88,7 +88,8 @@ struct WebKitShell::Callbacks {
     if (jsc_value_is_string(value) && self->link_handler_) {
       self->link_handler_(take_string(jsc_value_to_string(value)));
     }
-    webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+    g_autoptr(JSCValue) nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
     return TRUE;
   }
 
