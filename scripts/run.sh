@@ -31,17 +31,17 @@ if ! head -n1 "$log" | grep -q '"port"'; then
 fi
 
 cat <<'ACCOUNTS'
-Service stand-in: https://127.0.0.1:8443 (development tool; log in tools/standin/.state/standin.log)
+Service stand-in: https://127.0.0.1:8443 (development tool)
 Demo accounts:
   alice@varnholt.test / alice-demo   (owns Nebula Drift, Iron Hollow, Void Courier)
   bob@varnholt.test   / bob-demo     (owns Nebula Drift)
   carol@varnholt.test / carol-demo   (no name, empty library)
 ACCOUNTS
+echo "Stand-in log: $log"
 
 launcher=${VH_BUILD_DIR:-build}/src/app/varnholt-launcher
 if [[ ! -x $launcher ]]; then
-  echo "run: $launcher was not built; the stand-in keeps running until you press Ctrl+C." >&2
-  wait "$standin_pid"
+  echo "run: $launcher is missing: the host build did not produce the launcher (see docs/standin.md to use the stand-in alone)." >&2
   exit 1
 fi
 "$launcher"
