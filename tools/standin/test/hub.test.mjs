@@ -25,15 +25,15 @@ describe('Mercure hub', () => {
 
   before(async () => {
     s = await startSocialStandin();
+    [alice, bob, carol] = await Promise.all(['alice', 'bob', 'carol'].map((name) => s.signIn(name)));
   });
   after(async () => {
     await s.close();
   });
   beforeEach(async () => {
     for (const stream of streams.splice(0)) stream.close();
-    await s.request('POST', '/__standin/reset');
+    s.resetSocial();
     s.services.config.heartbeatMs = undefined;
-    [alice, bob, carol] = await Promise.all(['alice', 'bob', 'carol'].map((name) => s.signIn(name)));
   });
 
   const say = (cookie, channelId, content) => s.request('POST', `/api/chat/send/${channelId}`, { cookie, json: { content, attachment: null } });
@@ -151,8 +151,9 @@ describe('Mercure hub', () => {
   });
 
   test('signing out ends the stream and nothing more is delivered', async () => {
-    const stream = await open([s.topic(`/chat/channel/${GENERAL}`)], { cookie: alice });
-    await s.request('GET', '/api/logout', { cookie: alice });
+    const leaving = await s.signIn('alice'); // a session of its own, so the other tests keep theirs
+    const stream = await open([s.topic(`/chat/channel/${GENERAL}`)], { cookie: leaving });
+    await s.request('GET', '/api/logout', { cookie: leaving });
     await say(bob, GENERAL, 'après la déconnexion');
     await stream.waitFor((st) => st.ended, 3000);
     assert.equal(stream.events.length, 0);

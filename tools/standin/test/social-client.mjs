@@ -12,6 +12,8 @@ export async function startSocialStandin() {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vh-social-'));
   const standin = await startStandin({ port: 0, stateDir, testControl: true });
   const ca = fs.readFileSync(standin.caFile);
+  // What a test may change on a user (presence, profile), kept to put back between tests.
+  const userFields = standin.services.store.users.map(({ passwordHash, ...fields }) => fields);
   const client = {
     standin,
     origin: standin.origin,
@@ -24,6 +26,17 @@ export async function startSocialStandin() {
       });
       if (reply.status !== 200) throw new Error(`sign-in of ${name} failed: ${reply.status}`);
       return reply.headers['set-cookie'][0].split(';')[0];
+    },
+    /**
+     * Back to the demo data without touching sessions: the full reset re-hashes every demo password,
+     * which costs more than all the requests of a test.
+     */
+    resetSocial() {
+      const { store, social, hub } = standin.services;
+      userFields.forEach((fields, i) => Object.assign(store.users[i], structuredClone(fields)));
+      store.counters.clear();
+      social.seedDemo();
+      hub.clearHistory();
     },
     subscribe: (topics, options = {}) => subscribe(standin.origin, ca, topics, options),
     topic: (pathname) => standin.services.config.topicBase + pathname,
