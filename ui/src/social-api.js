@@ -1,27 +1,10 @@
 // Social and chat calls of the platform's web service: guilds, channels, members, messages, uploads,
 // friends and guild invitations. Same conventions as the account calls in api.js.
-import { SITE_ORIGIN } from './config.js';
-import { handleResponse } from './api.js';
+import { apiDelete, apiGet, apiPost, apiPostForm, apiPostJson, handleResponse } from './api.js';
 
-const url = (path) => SITE_ORIGIN + path;
-
-// The session lives in the site's cookies, so every request carries credentials.
-function send(method, path) {
-  return fetch(url(path), { method, credentials: 'include' });
-}
-
-function sendJson(path, body) {
-  return fetch(url(path), {
-    method: 'POST',
-    credentials: 'include',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-}
-
-const getJson = async (path) => handleResponse(await send('GET', path));
-const postEmpty = async (path) => handleResponse(await send('POST', path));
-const postJson = async (path, body) => handleResponse(await sendJson(path, body));
+const getJson = async (path) => handleResponse(await apiGet(path));
+const postEmpty = async (path) => handleResponse(await apiPost(path));
+const postJson = async (path, body) => handleResponse(await apiPostJson(path, body));
 
 // Ids come from service records; writing them in decimal keeps a stray value from reshaping the path.
 const id = (value) => {
@@ -36,11 +19,11 @@ export const getGuilds = async () => getJson('/api/social/guilds');
 
 // Only the outcome matters to the caller; the body is never read.
 export async function createGuild(name) {
-  const res = await sendJson('/api/social/guilds', { name });
+  const res = await apiPostJson('/api/social/guilds', { name });
   return res.ok;
 }
 
-export const deleteGuild = async (guildId) => handleResponse(await send('DELETE', `/api/social/guilds/${id(guildId)}`));
+export const deleteGuild = async (guildId) => handleResponse(await apiDelete(`/api/social/guilds/${id(guildId)}`));
 
 export const getGuildChannels = async (guildId) => getJson(`/api/social/guilds/${id(guildId)}/channels`);
 
@@ -63,15 +46,13 @@ export const sendPrivateMessage = async (userId, content, attachment = null) =>
   postJson(`/api/chat/private/send/${id(userId)}`, { content, attachment: attachment ?? null });
 
 // The form carries the file alone; the channel is named by the message that follows.
-// No Content-Type of our own, so the web view writes the multipart boundary.
+// Resolves to the stored file's address (`url`), read only from a success answer; any other status fails
+// with the service's own error text.
 export async function uploadChatFile(file) {
   const form = new FormData();
   form.append('file', file);
-  const res = await fetch(url('/api/chat/upload'), { method: 'POST', credentials: 'include', body: form });
-  // A failure status goes through the shared handler so the service's own error text reaches the user.
-  if (!res.ok) await handleResponse(res);
-  const body = await res.json();
-  return body.url;
+  const body = await handleResponse(await apiPostForm('/api/chat/upload', form));
+  return body?.url;
 }
 
 // --- Friends ---
