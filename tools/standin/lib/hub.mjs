@@ -93,14 +93,20 @@ export class Hub {
 
     const lastEventId = req.headers['last-event-id'] ?? url.searchParams.get('lastEventID');
     const latest = this.#history.at(-1)?.id ?? 'earliest';
-    res.writeHead(200, {
+    const head = {
       'Content-Type': 'text/event-stream',
       'Cache-Control': 'private, no-cache, no-store, must-revalidate, max-age=0',
       Connection: 'keep-alive',
       'X-Accel-Buffering': 'no',
       // Tells the subscriber where the stream starts, so its next reconnection can ask for what followed.
       'Last-Event-ID': latest,
-    });
+    };
+    if (req.method === 'HEAD') {
+      res.writeHead(200, head);
+      res.end();
+      return null;
+    }
+    res.writeHead(200, head);
     res.write(':\n\n');
 
     const subscriber = { req, res, userId, topics: new Set(requested), timer: null };
