@@ -120,12 +120,21 @@ class Walk {
       if (!is_link) {
         if (entry.is_regular_file(type_error)) {
           if (is_acceptable(name)) return entry.path();
-        } else if (!type_error && entry.is_directory(type_error)) {
+          continue;
+        }
+        if (type_error || !entry.is_directory(type_error) || type_error) continue;
+        // Some libraries report a junction as a directory that is no symlink; its own type tells them apart.
+        // (Free where the listing carries it; one look per folder elsewhere.)
+        const auto own = entry.symlink_status(type_error);
+        if (type_error) continue;
+        if (own.type() == fs::file_type::directory) {
           NativeString child_identity = identity;
           if (child_identity.empty() || !is_native_separator(child_identity.back()))
             child_identity += fs::path::preferred_separator;
           child_identity.append(name);
           children.push_back({entry.path(), std::move(child_identity)});
+        } else {
+          remember_linked_folder(entry.path(), children);
         }
         continue;
       }
@@ -134,12 +143,18 @@ class Walk {
       if (fs::is_regular_file(target)) {
         if (is_acceptable(name)) return entry.path();
       } else if (fs::is_directory(target)) {
-        const fs::path resolved = fs::canonical(entry.path(), type_error);
-        if (type_error || seen_.count(resolved.native()) != 0) continue;
-        children.push_back({entry.path(), resolved.native()});
+        remember_linked_folder(entry.path(), children);
       }
     }
     return std::nullopt;
+  }
+
+  /** A folder reached through a link is known by its resolved path. */
+  void remember_linked_folder(const fs::path& path, std::vector<PendingFolder>& children) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(path, error);
+    if (error || seen_.count(resolved.native()) != 0) return;
+    children.push_back({path, resolved.native()});
   }
 
   std::unordered_set<NativeString> seen_;
