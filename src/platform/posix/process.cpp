@@ -115,6 +115,13 @@ void write_errno_and_exit(int report_fd, int error) {
   ::_exit(127);
 }
 
+/** Makes `from` the child's stream `to`; all our descriptors are close-on-exec, the stream must not be. */
+bool redirect(int from, int to) {
+  if (from < 0) return true;
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;  // dup2 onto itself would keep close-on-exec
+  return ::dup2(from, to) >= 0;
+}
+
 /** Runs in the child after fork: sets up the streams, then tries each candidate like execvp would. */
 [[noreturn]] void exec_child(const ExecPlan& plan, char* const* argv, const StreamPlan& streams, int report_fd) {
   sigset_t all_unblocked;
@@ -123,9 +130,9 @@ void write_errno_and_exit(int report_fd, int error) {
   // An ignored SIGPIPE would otherwise survive exec and surprise the program.
   signal(SIGPIPE, SIG_DFL);
   if (streams.new_session) setsid();
-  if (streams.input >= 0 && ::dup2(streams.input, STDIN_FILENO) < 0) write_errno_and_exit(report_fd, errno);
-  if (streams.output >= 0 && ::dup2(streams.output, STDOUT_FILENO) < 0) write_errno_and_exit(report_fd, errno);
-  if (streams.error >= 0 && ::dup2(streams.error, STDERR_FILENO) < 0) write_errno_and_exit(report_fd, errno);
+  if (!redirect(streams.input, STDIN_FILENO) || !redirect(streams.output, STDOUT_FILENO) ||
+      !redirect(streams.error, STDERR_FILENO))
+    write_errno_and_exit(report_fd, errno);
 
   int reported = ENOENT;
   bool saw_access_denied = false;
