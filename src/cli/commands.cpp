@@ -4,11 +4,17 @@
 namespace vh::cli {
 
 // Declared here, defined in the sub-command files. Add a line per sub-command.
-extern const SubCommand install_command;
+int run_check_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
-      install_command,
+      {"check", "NAME", 1, run_check_command},
+      {"install", "NAME URL", 2, run_install_command},
+      {"launch", "NAME", 1, run_launch_command},
+      {"uninstall", "NAME", 1, run_uninstall_command},
   };
   return table;
 }
