@@ -44,6 +44,7 @@ class ScopedVariable {
 std::optional<std::wstring> get_variable(const std::wstring& name);
 
 std::string read_file(const std::filesystem::path& path);
+/** Writes the file whole, creating its missing parent folders. */
 void write_file(const std::filesystem::path& path, const std::string& content);
 
 /** Splits NUL-terminated fields. */
