@@ -3,7 +3,7 @@
 #   include(${PROJECT_SOURCE_DIR}/cmake/windows-resources.cmake)
 #   vh_add_windows_resources(my-target)
 #
-# The icon file is built from assets/icons/{16,24,32,48,64,256}.png by scripts/make-ico.py. Until those renderings
+# The icon file is built from assets/icons/icon-{16,24,32,48,64,256}.png by scripts/make-ico.py. Until those renderings
 # exist in the tree, stand-in PNGs written by the same script take their place (with a warning).
 include_guard(GLOBAL)
 enable_language(RC)
@@ -13,17 +13,22 @@ set(VH_ICON_SIZES 16 24 32 48 64 256)
 set(VH_RESOURCE_DIR ${PROJECT_SOURCE_DIR}/resources/windows)
 set(VH_RESOURCE_BINARY_DIR ${CMAKE_BINARY_DIR}/resources/windows)
 
+# The renderings of the monogram (scripts/make-icons.sh) are assets/icons/icon-<size>.png.
 set(vh_icon_pngs)
 set(vh_icons_complete TRUE)
 foreach(size ${VH_ICON_SIZES})
-  list(APPEND vh_icon_pngs ${PROJECT_SOURCE_DIR}/assets/icons/${size}.png)
-  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/assets/icons/${size}.png)
+  set(vh_icon_png ${PROJECT_SOURCE_DIR}/assets/icons/icon-${size}.png)
+  if(NOT EXISTS ${vh_icon_png} AND EXISTS ${PROJECT_SOURCE_DIR}/assets/icons/${size}.png)
+    set(vh_icon_png ${PROJECT_SOURCE_DIR}/assets/icons/${size}.png)
+  endif()
+  list(APPEND vh_icon_pngs ${vh_icon_png})
+  if(NOT EXISTS ${vh_icon_png})
     set(vh_icons_complete FALSE)
   endif()
 endforeach()
 
 if(NOT vh_icons_complete)
-  message(WARNING "assets/icons/{16,24,32,48,64,256}.png missing: the Windows icon uses stand-in images")
+  message(WARNING "assets/icons/icon-{16,24,32,48,64,256}.png missing: the Windows icon uses stand-in images")
   set(vh_icon_pngs)
   foreach(size ${VH_ICON_SIZES})
     list(APPEND vh_icon_pngs ${VH_RESOURCE_BINARY_DIR}/placeholder/${size}.png)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the Windows icon file (.ico) of the launcher from its PNG renderings, one PNG-compressed entry per size.
 
-    scripts/make-ico.py -o launcher.ico assets/icons/16.png assets/icons/24.png ... assets/icons/256.png
+    scripts/make-ico.py -o launcher.ico assets/icons/icon-16.png assets/icons/icon-24.png ... assets/icons/icon-256.png
     scripts/make-ico.py --placeholder-pngs DIR     writes stand-in PNGs (16 ... 256) into DIR
 
 Every input must be a square 8-bit RGBA PNG (32-bit with alpha) of 16, 24, 32, 48, 64 or 256 pixels, each size
