@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 build_dir=${VH_BUILD_DIR:-build}
 (cd ui && npm run build --silent)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" -j "${VH_BUILD_JOBS:-2}"

@@ -14,7 +14,13 @@ function hostChannel() {
 
 /** Calls a host command; resolves with its value, rejects with its error text. */
 export async function invokeCommand(command, args = {}) {
-  return hostChannel().postMessage({ command, args });
+  const channel = hostChannel();
+  try {
+    return await channel.postMessage({ command, args });
+  } catch (error) {
+    // WebKit rejects with an Error wrapping the host's text; callers get the text itself.
+    throw error instanceof Error ? error.message : error;
+  }
 }
 
 /** Subscribes a handler to a host event; resolves with the unsubscribe operation. */
@@ -44,8 +50,10 @@ function receive(batch) {
   }
 }
 
+// The host calls `receive`; the three operations sit beside it for code that cannot import this module
+// (the window tests' scripts).
 Object.defineProperty(globalThis, '__vhBridge', {
-  value: Object.freeze({ receive }),
+  value: Object.freeze({ receive, invokeCommand, listenHostEvent, unlistenHostEvent }),
   configurable: false,
   writable: false,
 });

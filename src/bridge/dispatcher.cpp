@@ -1,0 +1,180 @@
+// Dispatch, argument decoding, and the two commands that are not about games.
+#include "bridge/dispatcher.hpp"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "bridge/web_address.hpp"
+#include "games/check.hpp"
+#include "games/install.hpp"
+#include "games/uninstall.hpp"
+#include "platform/open_url.hpp"
+
+namespace vh::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+/** How the page's JSON decoder describes a value that is not the text it expected. */
+std::string describe_unexpected(const json& value) {
+  std::string what;
+  switch (value.type()) {
+    case json::value_t::null: what = "null"; break;
+    case json::value_t::boolean: what = "boolean `" + value.dump() + "`"; break;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: what = "integer `" + value.dump() + "`"; break;
+    case json::value_t::number_float: what = "floating point `" + value.dump() + "`"; break;
+    case json::value_t::array: what = "sequence"; break;
+    case json::value_t::object: what = "map"; break;
+    case json::value_t::binary: what = "byte array"; break;
+    default: what = "value"; break;
+  }
+  return "invalid type: " + what + ", expected a string";
+}
+
+Result<json> null_or_error(const Result<void>& result) {
+  if (!result) return result.error();
+  return json(nullptr);
+}
+
+}  // namespace
+
+HostOperations HostOperations::installed() {
+  HostOperations operations;
+  operations.open_url = platform::open_with_default_handler;
+  operations.check_game_installed = games::check_game_installed;
+  operations.download_and_install_game = games::download_and_install_game;
+  operations.launch_game = games::launch_game;
+  operations.uninstall_game = games::uninstall_game;
+  return operations;
+}
+
+std::string greeting(std::string_view name) {
+  return "Hello, " + std::string(name) + "! You've been greeted by the Varnholt Launcher host.";
+}
+
+Result<std::string> decode_text_argument(const json& args, std::string_view command, std::string_view key) {
+  const auto fail = [&](const std::string& reason) {
+    return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                      "`: " + reason);
+  };
+  if (!args.is_object()) return fail("command " + std::string(command) + " missing required key " + std::string(key));
+  const auto it = args.find(key);
+  if (it == args.end()) return fail("command " + std::string(command) + " missing required key " + std::string(key));
+  if (!it->is_string()) return fail(describe_unexpected(*it));
+  return it->get<std::string>();
+}
+
+Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations)
+    : shell_(shell), operations_(std::move(operations)) {}
+
+void Dispatcher::add_command(std::string name, UiCommand command) {
+  extra_commands_[std::move(name)] = std::move(command);
+}
+
+void Dispatcher::dispatch(const std::string& command, const json& args, std::shared_ptr<shell::CommandReply> reply) {
+  // Every argument is decoded here, on the UI thread, so that a bad call never starts anything.
+  if (command == "greet") {
+    auto name = decode_text_argument(args, command, "name");
+    if (!name) return reply->reject(name.message());
+    return reply->resolve(greeting(*name));
+  }
+
+  if (command == "open_url") {
+    auto url = decode_text_argument(args, command, "url");
+    if (!url) return reply->reject(url.message());
+    return start_task(
+        [open = operations_.open_url, url = std::move(*url)]() -> Result<json> {
+          if (auto allowed = check_web_address(url); !allowed) return allowed.error();
+          return null_or_error(open(url));
+        },
+        std::move(reply));
+  }
+
+  if (command == "check_game_installed") {
+    auto game_name = decode_text_argument(args, command, "gameName");
+    if (!game_name) return reply->reject(game_name.message());
+    return start_task(
+        [check = operations_.check_game_installed, game_name = std::move(*game_name)]() -> Result<json> {
+          return json(check(game_name, platform::Folders::from_environment()));
+        },
+        std::move(reply));
+  }
+
+  if (command == "download_and_install_game") {
+    auto game_name = decode_text_argument(args, command, "gameName");
+    if (!game_name) return reply->reject(game_name.message());
+    auto download_url = decode_text_argument(args, command, "downloadUrl");
+    if (!download_url) return reply->reject(download_url.message());
+    return start_task(
+        [install = operations_.download_and_install_game, &events = shell_, game_name = std::move(*game_name),
+         download_url = std::move(*download_url)]() -> Result<json> {
+          return null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
+        },
+        std::move(reply));
+  }
+
+  if (command == "launch_game") {
+    auto game_name = decode_text_argument(args, command, "gameName");
+    if (!game_name) return reply->reject(game_name.message());
+    // The window belongs to the UI thread: the game's task only asks for it to be minimized.
+    games::MinimizeWindow minimize = [&shell = shell_]() -> Result<void> {
+      shell.post_to_ui_thread([&shell] { (void)shell.minimize_window(); });
+      return success();
+    };
+    return start_task(
+        [launch = operations_.launch_game, minimize = std::move(minimize),
+         game_name = std::move(*game_name)]() -> Result<json> {
+          return null_or_error(launch(game_name, platform::Folders::from_environment(), minimize));
+        },
+        std::move(reply));
+  }
+
+  if (command == "uninstall_game") {
+    auto game_name = decode_text_argument(args, command, "gameName");
+    if (!game_name) return reply->reject(game_name.message());
+    return start_task(
+        [uninstall = operations_.uninstall_game, game_name = std::move(*game_name)]() -> Result<json> {
+          return null_or_error(uninstall(game_name, platform::Folders::from_environment()));
+        },
+        std::move(reply));
+  }
+
+  if (const auto extra = extra_commands_.find(command); extra != extra_commands_.end()) {
+    auto result = extra->second(args);
+    if (!result) return reply->reject(result.message());
+    return reply->resolve(*result);
+  }
+
+  reply->reject("Command " + command + " not found");
+}
+
+void Dispatcher::start_task(Task task, std::shared_ptr<shell::CommandReply> reply) {
+  // One thread per call: commands may wait minutes on an installer, and none may wait for another.
+  auto body = [&shell = shell_, task = std::move(task), reply]() mutable {
+    Result<json> result = make_error("the command failed");
+    try {
+      result = task();
+    } catch (const std::exception& error) {
+      result = make_error(error.what());
+    }
+    // The reply moves into the UI thread's work, so its last reference is dropped there, never here.
+    shell.post_to_ui_thread([reply = std::move(reply), result = std::move(result)] {
+      if (result) {
+        reply->resolve(*result);
+      } else {
+        reply->reject(result.message());
+      }
+    });
+  };
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& error) {
+    reply->reject(std::string("unable to start the command: ") + error.what());
+  }
+}
+
+}  // namespace vh::bridge

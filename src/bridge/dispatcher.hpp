@@ -1,0 +1,67 @@
+// The command dispatcher: routes every page invocation by name, decodes its arguments, runs it and answers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "games/launch.hpp"
+#include "platform/folders.hpp"
+#include "shell/shell.hpp"
+#include "util/event_sink.hpp"
+#include "util/result.hpp"
+
+namespace vh::bridge {
+
+/** What the commands do once their arguments are decoded; the installed set calls the real operations. */
+struct HostOperations {
+  std::function<Result<void>(const std::string& url)> open_url;
+  std::function<bool(std::string_view game_name, const platform::Folders&)> check_game_installed;
+  std::function<Result<void>(std::string_view game_name, std::string_view download_url, const platform::Folders&,
+                             EventSink&)>
+      download_and_install_game;
+  std::function<Result<void>(std::string_view game_name, const platform::Folders&, const games::MinimizeWindow&)>
+      launch_game;
+  std::function<Result<void>(std::string_view game_name, const platform::Folders&)> uninstall_game;
+
+  static HostOperations installed();
+};
+
+/** The greeting `greet` answers with. */
+std::string greeting(std::string_view name);
+
+/**
+ * Decodes one required text argument. On failure, the whole text the page receives:
+ * "invalid args `KEY` for command `COMMAND`: REASON".
+ */
+Result<std::string> decode_text_argument(const nlohmann::json& args, std::string_view command, std::string_view key);
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(shell::Shell& shell, HostOperations operations = HostOperations::installed());
+
+  /**
+   * Handles one invocation, on the UI thread. `greet` (and any added command) answers before this returns;
+   * the other commands each start on a thread of their own and answer on the UI thread when they end.
+   */
+  void dispatch(const std::string& command, const nlohmann::json& args, std::shared_ptr<shell::CommandReply> reply);
+
+  /** A command that runs on the UI thread, answering with a value or an error text. */
+  using UiCommand = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
+  /** Adds a command beside the six (the test build's event trigger). */
+  void add_command(std::string name, UiCommand command);
+
+ private:
+  using Task = std::function<Result<nlohmann::json>()>;
+  void start_task(Task task, std::shared_ptr<shell::CommandReply> reply);
+
+  shell::Shell& shell_;
+  HostOperations operations_;
+  std::map<std::string, UiCommand, std::less<>> extra_commands_;
+};
+
+}  // namespace vh::bridge

@@ -1,0 +1,45 @@
+// Serialising host events on the sender's thread and handing them over in order.
+#include "shell/event_queue.hpp"
+
+namespace vh::shell {
+
+bool EventQueue::push(std::string_view name, const nlohmann::json& payload) {
+  // Serialise outside the lock, on the sender's thread, to keep the UI thread's share small. Bad UTF-8 in a
+  // payload is replaced rather than thrown: a lost event is worse than a replaced character.
+  const nlohmann::json entry = nlohmann::json::array({name, payload});
+  std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard lock(mutex_);
+  events_.push_back(std::move(text));
+  if (flush_pending_) return false;
+  flush_pending_ = true;
+  return true;
+}
+
+EventQueue::Batch EventQueue::take(std::size_t max_events) {
+  Batch batch;
+  std::lock_guard lock(mutex_);
+  if (events_.empty()) {
+    flush_pending_ = false;
+    return batch;
+  }
+  // The receiver may be missing (page not loaded yet, or navigated away): then the batch is lost, as an event
+  // with no subscribed handler is.
+  batch.script.reserve(64);
+  batch.script.append("window.__vhBridge&&").append(kPageEventReceiver).append("([");
+  while (!events_.empty() && batch.count < max_events) {
+    if (batch.count > 0) batch.script.push_back(',');
+    batch.script.append(events_.front());
+    events_.pop_front();
+    ++batch.count;
+  }
+  batch.script.append("]);");
+  if (events_.empty()) flush_pending_ = false;
+  return batch;
+}
+
+std::size_t EventQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
+}  // namespace vh::shell

@@ -1,0 +1,47 @@
+// The web-view shell as the rest of the host sees it: one window with the stored page, and its UI thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "util/event_sink.hpp"
+#include "util/result.hpp"
+
+namespace vh::shell {
+
+/** The single answer to one page invocation. Used on the UI thread only, and answered exactly once. */
+class CommandReply {
+ public:
+  virtual ~CommandReply() = default;
+  virtual void resolve(const nlohmann::json& value) = 0;
+  /** The page's promise rejects with exactly this text. */
+  virtual void reject(const std::string& message) = 0;
+};
+
+/** Receives every command invocation of the page, on the UI thread. */
+using CommandHandler =
+    std::function<void(const std::string& command, const nlohmann::json& args, std::shared_ptr<CommandReply> reply)>;
+
+/** Receives every address the link opener took over (scheme not yet checked), on the UI thread. */
+using LinkHandler = std::function<void(const std::string& url)>;
+
+/**
+ * What the bridge needs from the window and its web view. The event sink side (emit) may be called from any
+ * thread: events reach the page's handlers in the order they were emitted, none dropped or merged.
+ */
+class Shell : public EventSink {
+ public:
+  /** Loads the stored page document into the web view. UI thread. */
+  virtual void load_stored_page() = 0;
+  /** Runs a script in the page's top frame; its result is ignored. UI thread. */
+  virtual void evaluate_script(const std::string& script) = 0;
+  /** Runs `work` later on the UI thread; callable from any thread. */
+  virtual void post_to_ui_thread(std::function<void()> work) = 0;
+  /** Iconifies the main window. UI thread. */
+  virtual Result<void> minimize_window() = 0;
+};
+
+}  // namespace vh::shell

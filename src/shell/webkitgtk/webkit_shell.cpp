@@ -1,0 +1,317 @@
+// The main window and its web view on WebKitGTK: stored page, persistent profile, bridge transport, links.
+#include "shell/webkitgtk/webkit_shell.hpp"
+
+#define G_LOG_DOMAIN "varnholt-launcher"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <system_error>
+#include <utility>
+
+#include "shell/webkitgtk/link_opener.hpp"
+
+namespace vh::shell {
+
+namespace {
+
+constexpr std::size_t kMaxEventsPerBatch = 4096;
+constexpr const char* kCommandHandler = "vh";
+
+/** A page invocation waiting for its answer. Lives on the UI thread; WebKit objects are released there. */
+class WebKitReply final : public CommandReply {
+ public:
+  WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~WebKitReply() override {
+    if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the command ended without an answer");
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  void resolve(const nlohmann::json& value) override {
+    if (std::exchange(answered_, true)) return;
+    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* result = jsc_value_new_from_json(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, result);
+    g_object_unref(result);
+  }
+
+  void reject(const std::string& message) override {
+    if (std::exchange(answered_, true)) return;
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+std::string take_string(char* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+struct WebKitShell::Callbacks {
+  static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
+    nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
+    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+      answer->reject("invalid command invocation");
+      return TRUE;
+    }
+    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    if (self->command_handler_) {
+      self->command_handler_(message["command"].get<std::string>(), args, std::move(answer));
+    } else {
+      answer->reject("no command handler");
+    }
+    return TRUE;
+  }
+
+  static gboolean on_open_link(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    if (jsc_value_is_string(value) && self->link_handler_) {
+      self->link_handler_(take_string(jsc_value_to_string(value)));
+    }
+    g_autoptr(JSCValue) nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    // No second window ever: a request for one goes to the system's handler when its scheme allows.
+    auto* self = static_cast<WebKitShell*>(data);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && self->link_handler_) self->link_handler_(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const StoredFile* file = nullptr;
+    if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+      const char* host = g_uri_get_host(uri);
+      if (host && self->context_->origin_host == host) file = self->context_->assets.find(path);
+    }
+    auto body = file ? decompress(*file) : Result<std::string>(make_error("not found"));
+    if (!body) {
+      g_autoptr(GInputStream) empty = g_memory_input_stream_new();
+      g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
+      webkit_uri_scheme_response_set_status(response, file ? 500 : 404, file ? "Internal Server Error" : "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", "text/plain");
+      webkit_uri_scheme_response_set_http_headers(response, headers);
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      return;
+    }
+    auto* bytes = new std::string(std::move(body.value()));
+    g_autoptr(GBytes) data_bytes = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data_bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data_bytes)));
+    const std::string content_type(content_type_for(path));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    // The content type alone is not shown to the page's fetch(); as a header it is.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    // Lets measurements see when the page is ready (G_MESSAGES_DEBUG=varnholt-launcher); silent otherwise.
+    if (event == WEBKIT_LOAD_FINISHED) g_debug("page loaded");
+  }
+
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    auto* self = static_cast<WebKitShell*>(data);
+    self->evaluation_in_flight_ = false;
+    self->flush_events();
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  // Test build only: the web driver drives our own window.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context_->product_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automated_view), data);
+  }
+
+  static WebKitWebView* on_create_automated_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<WebKitShell*>(data)->view_;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    if (self->window_) gtk_widget_destroy(self->window_);
+  }
+};
+
+WebKitWebContext* WebKitShell::make_web_context() {
+  const auto& profile = context_->web_profile;
+  std::error_code ignored;
+  std::filesystem::create_directories(profile, ignored);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", (profile / "data").c_str(), "base-cache-directory", (profile / "cache").c_str(), nullptr);
+  // Tracking prevention blocks the service's cookies outright.
+  webkit_website_data_manager_set_itp_enabled(data_manager, FALSE);
+  // The data manager alone keeps no cookies between runs; the SQLite store does.
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
+  webkit_cookie_manager_set_persistent_storage(cookies, (profile / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // The service lives on another origin than the page: its session cookie is "third party" to us.
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  const std::string scheme = context_->origin_scheme;
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), Callbacks::on_app_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (context_->automation_allowed) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(Callbacks::on_automation_started), this);
+  }
+  return web_context;
+}
+
+WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vh", G_CALLBACK(Callbacks::on_command), this);
+  const std::string link_handler(kLinkOpenerHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, link_handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + link_handler).c_str(),
+                   G_CALLBACK(Callbacks::on_open_link), this);
+  const std::string opener(link_opener_script());
+  WebKitUserScript* script = webkit_user_script_new(opener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            context_->automation_allowed ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
+  if (context_->automation_allowed) g_signal_connect(view, "close", G_CALLBACK(Callbacks::on_view_close), this);
+  return view;
+}
+
+Result<void> WebKitShell::run(const ApplicationContext& context) {
+  context_ = &context;
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+
+  WebKitWebContext* web_context = make_web_context();
+  view_ = make_web_view(web_context);
+  g_object_unref(web_context);  // the view keeps it
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, context.window.title.c_str());
+  gtk_window_set_default_size(window, context.window.width, context.window.height);
+  gtk_window_set_resizable(window, context.window.resizable);
+  gtk_window_set_decorated(window, context.window.decorations);
+  const auto& icon = context.icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    // The pixbuf borrows the pixels: they are stored in the program and outlive the window.
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                           icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::on_destroy), this);
+  if (context.window.maximized) gtk_window_maximize(window);
+  gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+  load_stored_page();
+  gtk_main();
+  return success();
+}
+
+void WebKitShell::load_stored_page() {
+  if (view_) webkit_web_view_load_uri(view_, context_->page_url().c_str());
+}
+
+void WebKitShell::evaluate_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebKitShell::post_to_ui_thread(std::function<void()> work) {
+  // An idle source rather than g_main_context_invoke: the latter runs at once when called on the UI thread,
+  // and an answer must never be given from inside the call that asked for it.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), delete_posted);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+Result<void> WebKitShell::minimize_window() {
+  if (!window_) return make_error("the window is closed");
+  gtk_window_iconify(GTK_WINDOW(window_));
+  return success();
+}
+
+void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) {
+  if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
+}
+
+void WebKitShell::flush_events() {
+  // One batch in the page at a time: while it runs, new events gather into the next one, so a flood of events
+  // costs the page few, large evaluations instead of many small ones.
+  if (evaluation_in_flight_) return;
+  auto batch = events_.take(kMaxEventsPerBatch);
+  if (batch.count == 0) return;
+  if (!view_) return;
+  evaluation_in_flight_ = true;
+  webkit_web_view_evaluate_javascript(view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr,
+                                      nullptr, nullptr, Callbacks::on_evaluated, this);
+}
+
+}  // namespace vh::shell

@@ -1,0 +1,231 @@
+// The dispatcher: routing by exact name, the argument error texts, and how task commands run and answer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/dispatcher.hpp"
+#include "fake_shell.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vh::testing::FakeShell;
+using vh::testing::RecordingReply;
+
+/** Host operations that record what reached them, so a test can see whether a command ran and with what. */
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+
+  void note(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+    threads.push_back(std::this_thread::get_id());
+  }
+
+  vh::bridge::HostOperations operations() {
+    vh::bridge::HostOperations ops;
+    ops.open_url = [this](const std::string& url) -> vh::Result<void> {
+      note("open_url " + url);
+      return vh::success();
+    };
+    ops.check_game_installed = [this](std::string_view name, const vh::platform::Folders&) {
+      note("check " + std::string(name));
+      return name == "Installed Game";
+    };
+    ops.download_and_install_game = [this](std::string_view name, std::string_view url, const vh::platform::Folders&,
+                                           vh::EventSink& events) -> vh::Result<void> {
+      note("install " + std::string(name) + " " + std::string(url));
+      events.emit("download-progress", json{{"progress", 10}, {"total", 20}});
+      events.emit("install-status", "Extracting...");
+      return vh::success();
+    };
+    ops.launch_game = [this](std::string_view name, const vh::platform::Folders&,
+                             const vh::games::MinimizeWindow& minimize) -> vh::Result<void> {
+      note("launch " + std::string(name));
+      return minimize();
+    };
+    ops.uninstall_game = [this](std::string_view name, const vh::platform::Folders&) -> vh::Result<void> {
+      note("uninstall " + std::string(name));
+      return vh::make_error("Impossible de désinstaller « " + std::string(name) + " »");
+    };
+    return ops;
+  }
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  /** Dispatches on this thread (the test's UI thread), then runs posted work until the call is answered. */
+  std::shared_ptr<RecordingReply> call(const std::string& command, const json& args) {
+    auto reply = std::make_shared<RecordingReply>();
+    dispatcher.dispatch(command, args, reply);
+    EXPECT_TRUE(shell.run_until([&] { return reply->answered(); })) << command << " was never answered";
+    return reply;
+  }
+
+  FakeShell shell;
+  Recorder recorder;
+  vh::bridge::Dispatcher dispatcher{shell, recorder.operations()};
+};
+
+TEST_F(DispatcherTest, RoutesOnlyExactCommandNames) {
+  for (const std::string name : {"Greet", "GREET", "greet ", " greet", "Open_url", "check_game_installed2",
+                                 "launchGame", "", "download-and-install-game"}) {
+    auto reply = call(name, json{{"name", "x"}, {"gameName", "x"}, {"url", "https://a.test"}});
+    EXPECT_EQ(reply->error, "Command " + name + " not found") << name;
+  }
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(DispatcherTest, GreetAnswersAtOnceOnTheCallingThreadWithTheName) {
+  for (const std::string name : {"Ada", "", "Zoë \"<b>\" 🎮", "a`b${c}\\n"}) {
+    auto reply = std::make_shared<RecordingReply>();
+    dispatcher.dispatch("greet", json{{"name", name}}, reply);
+    ASSERT_TRUE(reply->answered()) << "greet must answer before dispatch returns";
+    EXPECT_EQ(reply->answered_on, std::this_thread::get_id());
+    ASSERT_TRUE(reply->value && reply->value->is_string());
+    EXPECT_NE(reply->value->get<std::string>().find(name), std::string::npos);
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsHaveTheBridgeTextsAndRunNothing) {
+  struct Case {
+    std::string command;
+    json args;
+    std::string expected;
+  };
+  const std::string missing_game = "invalid args `gameName` for command `check_game_installed`: ";
+  const std::vector<Case> cases = {
+      {"check_game_installed", json::object(),
+       missing_game + "command check_game_installed missing required key gameName"},
+      {"check_game_installed", json{{"gameName", 5}}, missing_game + "invalid type: integer `5`, expected a string"},
+      {"check_game_installed", json{{"gameName", -3}}, missing_game + "invalid type: integer `-3`, expected a string"},
+      {"check_game_installed", json{{"gameName", 1.5}},
+       missing_game + "invalid type: floating point `1.5`, expected a string"},
+      {"check_game_installed", json{{"gameName", true}},
+       missing_game + "invalid type: boolean `true`, expected a string"},
+      {"check_game_installed", json{{"gameName", nullptr}}, missing_game + "invalid type: null, expected a string"},
+      {"check_game_installed", json{{"gameName", json::array({"a"})}},
+       missing_game + "invalid type: sequence, expected a string"},
+      {"check_game_installed", json{{"gameName", json{{"a", 1}}}}, missing_game + "invalid type: map, expected a string"},
+      {"check_game_installed", json{{"GameName", "A"}},
+       missing_game + "command check_game_installed missing required key gameName"},
+      {"check_game_installed", nullptr, missing_game + "command check_game_installed missing required key gameName"},
+      {"open_url", json::object(), "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {"greet", json{{"name", 7}}, "invalid args `name` for command `greet`: invalid type: integer `7`, expected a string"},
+      {"download_and_install_game", json{{"gameName", "A"}},
+       "invalid args `downloadUrl` for command `download_and_install_game`: "
+       "command download_and_install_game missing required key downloadUrl"},
+      {"download_and_install_game", json{{"downloadUrl", "https://a.test/a.zip"}},
+       "invalid args `gameName` for command `download_and_install_game`: "
+       "command download_and_install_game missing required key gameName"},
+      {"launch_game", json{{"gameName", 0}},
+       "invalid args `gameName` for command `launch_game`: invalid type: integer `0`, expected a string"},
+      {"uninstall_game", json::object(),
+       "invalid args `gameName` for command `uninstall_game`: command uninstall_game missing required key gameName"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call(c.command, c.args);
+    EXPECT_EQ(reply->error, c.expected) << c.command << " " << c.args.dump();
+    EXPECT_EQ(reply->answers, 1);
+  }
+  EXPECT_TRUE(recorder.calls.empty()) << "a command ran despite bad arguments";
+}
+
+TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
+  auto reply = call("check_game_installed", json{{"gameName", "Installed Game"}, {"gamename", 1}, {"extra", {1, 2}}});
+  EXPECT_EQ(reply->value, json(true));
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"check Installed Game"});
+}
+
+TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
+  struct Case {
+    std::string command;
+    json args;
+    std::string expected_call;
+    std::optional<json> value;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"check_game_installed", json{{"gameName", "Installed Game"}}, "check Installed Game", json(true), {}},
+      {"check_game_installed", json{{"gameName", "Other"}}, "check Other", json(false), {}},
+      {"download_and_install_game", json{{"gameName", "G"}, {"downloadUrl", "https://s.test/g.zip"}},
+       "install G https://s.test/g.zip", json(nullptr), {}},
+      {"launch_game", json{{"gameName", "G"}}, "launch G", json(nullptr), {}},
+      {"uninstall_game", json{{"gameName", "G"}}, "uninstall G", {}, "Impossible de désinstaller « G »"},
+      {"open_url", json{{"url", "https://s.test/checkout"}}, "open_url https://s.test/checkout", json(nullptr), {}},
+  };
+  const auto ui_thread = std::this_thread::get_id();
+  for (const auto& c : cases) {
+    recorder.calls.clear();
+    recorder.threads.clear();
+    auto reply = std::make_shared<RecordingReply>();
+    dispatcher.dispatch(c.command, c.args, reply);
+    ASSERT_TRUE(shell.run_until([&] { return reply->answered(); })) << c.command;
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{c.expected_call});
+    ASSERT_EQ(recorder.threads.size(), 1u);
+    EXPECT_NE(recorder.threads[0], ui_thread) << c.command << " ran on the UI thread";
+    EXPECT_EQ(reply->answered_on, ui_thread) << c.command << " answered off the UI thread";
+    EXPECT_EQ(reply->value, c.value) << c.command;
+    EXPECT_EQ(reply->error, c.error) << c.command;
+  }
+  // What the game commands asked of the shell: events for the page, and the window minimized on the UI thread.
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "download-progress");
+  EXPECT_EQ(events[0].second, (json{{"progress", 10}, {"total", 20}}));
+  EXPECT_EQ(events[1], (std::pair<std::string, json>{"install-status", "Extracting..."}));
+  ASSERT_TRUE(shell.run_until([&] { return shell.minimized == 1; }));
+}
+
+TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
+  // Every call blocks until all of them have started: this only finishes if none waits for another.
+  constexpr int kCalls = 12;
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  bool timed_out = false;
+  auto ops = recorder.operations();
+  ops.check_game_installed = [&](std::string_view, const vh::platform::Folders&) {
+    std::unique_lock lock(mutex);
+    ++started;
+    all_started.notify_all();
+    if (!all_started.wait_for(lock, std::chrono::seconds(10), [&] { return started == kCalls; })) timed_out = true;
+    return true;
+  };
+  vh::bridge::Dispatcher concurrent(shell, ops);
+  std::vector<std::shared_ptr<RecordingReply>> replies;
+  for (int i = 0; i < kCalls; ++i) {
+    replies.push_back(std::make_shared<RecordingReply>());
+    concurrent.dispatch("check_game_installed", json{{"gameName", "Same"}}, replies.back());
+  }
+  ASSERT_TRUE(shell.run_until([&] {
+    for (const auto& reply : replies) {
+      if (!reply->answered()) return false;
+    }
+    return true;
+  }));
+  EXPECT_FALSE(timed_out);
+  for (const auto& reply : replies) EXPECT_EQ(reply->value, json(true));
+}
+
+TEST_F(DispatcherTest, AnOperationThatThrowsStillAnswersWithItsText) {
+  auto ops = recorder.operations();
+  ops.uninstall_game = [](std::string_view, const vh::platform::Folders&) -> vh::Result<void> {
+    throw std::runtime_error("disk vanished");
+  };
+  vh::bridge::Dispatcher throwing(shell, ops);
+  auto reply = std::make_shared<RecordingReply>();
+  throwing.dispatch("uninstall_game", json{{"gameName", "G"}}, reply);
+  ASSERT_TRUE(shell.run_until([&] { return reply->answered(); }));
+  EXPECT_EQ(reply->error, "disk vanished");
+}
+
+}  // namespace
