@@ -56,6 +56,23 @@ TEST(RunAndCapture, FindsABareNameTheWayWindowsSearchesForPrograms) {
   EXPECT_EQ(parse_echo(run->standard_output).runtime_arguments, std::vector<std::string>{"found"});
 }
 
+TEST(RunAndCapture, ABareNameIsFoundOnPathButNotInTheCurrentFolder) {
+  TemporaryFolder temp;
+  std::filesystem::copy_file(echo_helper(), temp.path() / L"vh-planted.exe");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  auto planted = platform::run_and_capture("vh-planted", {});
+  std::filesystem::current_path(previous);
+  ASSERT_FALSE(planted.ok());
+  EXPECT_EQ(planted.message(), system_error_text(ERROR_FILE_NOT_FOUND));
+
+  ScopedVariable path(L"PATH", L"C:\\vh-nowhere;\"" + temp.path().wstring() + L"\";" +
+                                   get_variable(L"PATH").value_or(L""));
+  auto on_path = platform::run_and_capture("vh-planted", {"via PATH"});
+  ASSERT_TRUE(on_path.ok()) << on_path.message();
+  EXPECT_EQ(parse_echo(on_path->standard_output).runtime_arguments, std::vector<std::string>{"via PATH"});
+}
+
 TEST(RunAndCapture, SeparateCapturesRunningAtOnceKeepTheirOwnOutput) {
   std::vector<std::future<std::string>> runs;
   for (int i = 0; i < 4; ++i) {

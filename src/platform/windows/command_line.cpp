@@ -34,8 +34,7 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
 
 std::wstring build_command_line(const std::wstring& program, const std::vector<std::wstring>& arguments) {
   // The runtimes read the program name up to the next quote, without backslash escapes; a Windows file name
-  // cannot hold a quote, so plain quoting always gives the name back unchanged. Quoting it always also stops
-  // CreateProcessW from guessing at a name with spaces ("C:\Program" before "C:\Program Files\...").
+  // cannot hold a quote, so plain quoting always gives the name back unchanged, spaces included.
   std::wstring line = L"\"" + program + L"\"";
   for (const std::wstring& argument : arguments) {
     line += L' ';

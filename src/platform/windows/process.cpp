@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/windows/command_line.hpp"
@@ -47,11 +49,62 @@ class Handle {
 
 Error last_error() { return make_error(system_error_text(GetLastError())); }
 
-/** What CreateProcessW needs: the exact module to load (or none: search), and the command line. */
+/** What CreateProcessW needs: the exact module to load, and the command line. */
 struct Launch {
-  std::wstring application;  // empty: let CreateProcessW search for the first token of the command line
+  std::wstring application;  // the module to load, always given: CreateProcessW never searches on its own
   std::wstring command_line;
 };
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring folder_of_this_program() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+std::wstring system_folder(UINT (*query)(LPWSTR, UINT)) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = query(buffer, MAX_PATH + 1);
+  return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
+
+UINT windows_folder(LPWSTR buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); }
+UINT system32_folder(LPWSTR buffer, UINT size) { return GetSystemDirectoryW(buffer, size); }
+
+/**
+ * Finds a bare program name the way CreateProcessW does (this program's folder, the system folders, then each
+ * PATH folder; ".exe" added to a name without extension) except for one place: the current folder is not
+ * searched. A command started from a download or game folder must not pick up a "powershell.exe" lying there.
+ */
+std::optional<std::wstring> search_program(const std::wstring& name) {
+  std::wstring file = name;
+  if (file.find(L'.') == std::wstring::npos) file += L".exe";
+  std::vector<std::wstring> folders = {folder_of_this_program(), system_folder(system32_folder),
+                                       system_folder(windows_folder)};
+  std::wstring path;
+  path.resize(GetEnvironmentVariableW(L"PATH", nullptr, 0));
+  if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring folder = path.substr(start, end - start);
+    folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+    if (!folder.empty()) folders.push_back(folder);
+    start = end + 1;
+  }
+  for (const std::wstring& folder : folders) {
+    if (folder.empty()) continue;
+    const wchar_t last = folder.back();
+    const std::wstring candidate = folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + file;
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
 
 Result<Launch> prepare(std::wstring program, const std::vector<std::string>& arguments) {
   if (program.find(L'"') != std::wstring::npos) return make_error("A program name cannot contain a double quote");
@@ -64,10 +117,14 @@ Result<Launch> prepare(std::wstring program, const std::vector<std::string>& arg
 
   Launch launch;
   launch.command_line = windows::build_command_line(program, wide_arguments);
-  // A bare name ("powershell", "MsiExec.exe") is searched for the usual way (the program's folder, the current
-  // folder, the system folders, PATH; ".exe" added when there is no extension). A name with a folder is taken
-  // exactly as it is written, with no search and no extension guessed.
-  if (program.find_first_of(L"\\:") != std::wstring::npos) launch.application = program;
+  // A name with a folder is taken exactly as it is written, with no search and no extension guessed.
+  if (program.find_first_of(L"\\:") != std::wstring::npos) {
+    launch.application = program;
+    return launch;
+  }
+  auto found = search_program(program);
+  if (!found) return make_error(system_error_text(ERROR_FILE_NOT_FOUND));
+  launch.application = *found;
   return launch;
 }
 
@@ -78,7 +135,7 @@ struct Started {
 Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags) {
   std::wstring command_line = launch.command_line;  // CreateProcessW may write into it
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(launch.application.empty() ? nullptr : launch.application.c_str(), command_line.data(),
+  if (!CreateProcessW(launch.application.c_str(), command_line.data(),
                       nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, startup, &info)) {
     return last_error();
   }
