@@ -2,11 +2,11 @@
 // CommandLineToArgvW, so the tests can check that a command line survives the trip exactly.
 //
 // Output on standard output: NUL-terminated UTF-8 fields: "crt=N" and the N arguments after the program name
-// as the runtime split them, "shell=M" and the M arguments as CommandLineToArgvW split them, then "stdin=K"
-// when asked to read standard input.
+// as the runtime split them, "shell=M" and the M arguments as CommandLineToArgvW split them, "line=" followed by
+// the raw command line, then "stdin=K" when asked to read standard input.
 // Environment: VH_ECHO_READ_STDIN=1 reads standard input to its end and reports the byte count;
 // VH_ECHO_WAIT_FOR=<file> waits (at most 30 s) for that file before going on; VH_ECHO_LOG=<file> also writes
-// the output there; VH_ECHO_MARKER=<file> creates that file last; VH_ECHO_EXIT=<n> is the exit code.
+// the output there instead of to standard output; VH_ECHO_MARKER=<file> creates that file last; VH_ECHO_EXIT=<n> is the exit code.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -55,6 +55,7 @@ int wmain(int argc, wchar_t** argv) {
   field("shell=" + std::to_string(parsed != nullptr ? count - 1 : 0));
   for (int i = 1; parsed != nullptr && i < count; ++i) field(utf8(parsed[i]));
   if (parsed != nullptr) LocalFree(parsed);
+  field("line=" + utf8(GetCommandLineW()));
   if (const wchar_t* read = variable(L"VH_ECHO_READ_STDIN"); read != nullptr && read[0] == L'1') {
     _setmode(_fileno(stdin), _O_BINARY);
     std::size_t total = 0;
@@ -67,9 +68,12 @@ int wmain(int argc, wchar_t** argv) {
   if (const wchar_t* go = variable(L"VH_ECHO_WAIT_FOR")) {
     for (int waited = 0; waited < 3000 && GetFileAttributesW(go) == INVALID_FILE_ATTRIBUTES; ++waited) Sleep(10);
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  if (const wchar_t* log = variable(L"VH_ECHO_LOG")) write_file(log, out);
+  if (const wchar_t* log = variable(L"VH_ECHO_LOG")) {
+    write_file(log, out);
+  } else {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  }
   if (const wchar_t* marker = variable(L"VH_ECHO_MARKER")) write_file(marker, "done");
   const wchar_t* code = variable(L"VH_ECHO_EXIT");
   return code != nullptr ? _wtoi(code) : 0;

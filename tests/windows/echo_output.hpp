@@ -14,6 +14,7 @@ struct Echoed {
   bool well_formed = false;
   std::vector<std::string> runtime_arguments;  // as the C runtime split the command line
   std::vector<std::string> shell_arguments;    // as CommandLineToArgvW split it
+  std::string command_line;                   // the raw command line the program received
   std::optional<std::string> standard_input;   // "stdin=N" when the helper was asked to read it
 };
 
@@ -31,6 +32,8 @@ inline Echoed parse_echo(const std::string& output) {
     return true;
   };
   if (!take_list("crt", echoed.runtime_arguments) || !take_list("shell", echoed.shell_arguments)) return echoed;
+  if (at >= fields.size() || fields[at].rfind("line=", 0) != 0) return echoed;
+  echoed.command_line = fields[at++].substr(5);
   if (at < fields.size() && fields[at].rfind("stdin=", 0) == 0) echoed.standard_input = fields[at++];
   echoed.well_formed = at == fields.size();
   return echoed;

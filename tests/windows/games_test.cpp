@@ -285,7 +285,14 @@ class Uninstall : public ::testing::Test {
     if (!fs::exists(log_path_)) return std::nullopt;
     const Echoed echoed = parse_echo(read_file(log_path_));
     fs::remove(log_path_);
+    command_line_ = echoed.command_line;
     return echoed.runtime_arguments;
+  }
+
+  /** The raw command line, from the end: what followed the program name. */
+  bool command_line_ends_with(const std::string& tail) const {
+    return command_line_.size() >= tail.size() &&
+           command_line_.compare(command_line_.size() - tail.size(), tail.size(), tail) == 0;
   }
 
   FakePowerShell powershell_;
@@ -294,6 +301,7 @@ class Uninstall : public ::testing::Test {
   const fs::path log_path_ = temp_.path() / L"uninstaller.log";
   ScopedVariable log_{L"VH_ECHO_LOG", log_path_.wstring()};
   Result<void> result_ = success();
+  std::string command_line_;
 };
 
 TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsOneArgument) {
@@ -319,6 +327,12 @@ TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsOneArgument) {
     EXPECT_TRUE(result_.ok()) << result_.message();
   }
   EXPECT_TRUE(fs::exists(library_folder));  // a registered uninstaller leaves the library folder alone
+
+  // On the command line itself: a switch without blanks goes bare, switches with a space go quoted as one.
+  uninstall_with("\"" + utf8_path(program) + "\" /SILENT");
+  EXPECT_TRUE(command_line_ends_with("unins000.exe\" /SILENT")) << command_line_;
+  uninstall_with("\"" + utf8_path(program) + "\" /SILENT /NORESTART");
+  EXPECT_TRUE(command_line_ends_with("unins000.exe\" \"/SILENT /NORESTART\"")) << command_line_;
 }
 
 TEST_F(Uninstall, RegisteredProgramThatCannotStartFailsWithTheSystemText) {
