@@ -1,0 +1,148 @@
+// Store view: the catalogue as cards with price and action, free claims in place, purchases through the browser.
+import { claimFreeGame, createStripeCheckout, getGames } from './api.js';
+import { invokeCommand } from './bridge.js';
+import {
+  bindFilters,
+  coverMarkup,
+  errorPaneMarkup,
+  headerMarkup,
+  restoreMainPadding,
+  waitingMarkup,
+} from './catalog-markup.js';
+import { beginCatalogRender } from './catalog-render.js';
+import {
+  failureText,
+  filterByCategory,
+  loadErrorText,
+  priceText,
+  storeAction,
+  storeNeedsSignIn,
+} from './catalog-rules.js';
+import { SITE_ORIGIN } from './config.js';
+import { escapeHtml } from './html.js';
+import { renderLogin } from './login.js';
+import { state } from './state.js';
+
+/** How long the busy dialog stays after a checkout attempt, so the hand-over to the browser can be seen. */
+export const CHECKOUT_DIALOG_LINGER_MS = 1000;
+
+function actionMarkup(item) {
+  const id = escapeHtml(String(item.id));
+  const action = storeAction(item);
+  let main;
+  if (action.kind === 'owned') {
+    main = `<button class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan/30 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+  } else if (action.kind === 'buy') {
+    main = `<button id="btn-buy-${id}" class="btn-neon w-full py-3 rounded-xl font-black uppercase tracking-widest text-xs active:scale-95">${action.label}</button>`;
+  } else {
+    main = `<button class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500/30 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+  }
+  return `
+    <div id="store-action-${id}" class="flex flex-col gap-3">
+      ${main}
+      <button id="btn-view-${id}" class="w-full py-2 rounded-xl bg-white/5 text-white/60 hover:text-white text-[10px] font-bold uppercase tracking-widest transition-colors">Voir sur le site</button>
+    </div>`;
+}
+
+function cardMarkup(item) {
+  const price = `<span class="absolute bottom-4 left-4 text-xl font-black text-white transition-colors group-hover:text-vh-cyan">${escapeHtml(priceText(item))}</span>`;
+  return `
+    <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
+      ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 to-transparent', extra: price })}
+      <div class="p-6 flex flex-col flex-1 gap-2">
+        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${escapeHtml(item.title ?? '')}</h3>
+        <p class="text-xs text-white/40 uppercase">${escapeHtml(item.genre ?? '')}</p>
+        <p class="text-sm text-white/60 line-clamp-3 flex-1 mb-4">${escapeHtml(item.description ?? '')}</p>
+        ${actionMarkup(item)}
+      </div>
+    </div>`;
+}
+
+const EMPTY_MARKUP = `
+  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
+    <div class="text-6xl opacity-20">🔍</div>
+    <p class="text-white/40">Aucun élément disponible pour le moment.</p>
+  </div>`;
+
+/** Claims a free item; the store is drawn again so that it comes back as owned. */
+async function claim(item) {
+  const close = window.showLoadingModal('Ajout à votre collection...');
+  try {
+    await claimFreeGame(item.id);
+    renderStore();
+  } catch (error) {
+    console.error('Erreur ajout bibliothèque:', error);
+  } finally {
+    close();
+  }
+}
+
+/** Hands the purchase to the payment page in the system browser. */
+async function purchase(item) {
+  const close = window.showLoadingModal('Préparation du paiement...');
+  try {
+    const url = await createStripeCheckout(item.id);
+    // A reply without an address sends no `url` key: the host refuses the call, which lands in the log below.
+    await invokeCommand('open_url', { url });
+  } catch (error) {
+    console.error('Erreur Stripe:', error);
+  } finally {
+    setTimeout(close, CHECKOUT_DIALOG_LINGER_MS);
+  }
+}
+
+function bindCards(grid, items) {
+  for (const item of items) {
+    grid.querySelector(`[id="btn-view-${CSS.escape(String(item.id))}"]`)?.addEventListener('click', () => {
+      // Opening the web page is best effort: the store does not wait for the browser nor report a refusal.
+      invokeCommand('open_url', { url: `${SITE_ORIGIN}/game/${item.id}/` }).catch(() => {});
+    });
+    const buy = grid.querySelector(`[id="btn-buy-${CSS.escape(String(item.id))}"]`);
+    buy?.addEventListener('click', () => (item.isFree ? claim(item) : purchase(item)));
+  }
+}
+
+/** Draws the store into the content element; finishes once the grid is filled or the error is shown. */
+export async function renderStore() {
+  const content = document.getElementById('content');
+  if (!content) return;
+  const render = beginCatalogRender();
+  console.log('Rendu de la boutique');
+  restoreMainPadding(content);
+  content.innerHTML = `
+    ${headerMarkup({ title: 'Boutique', subtitle: 'Découvrez nos créations', idPrefix: 'store-filter-', currentFilter: state.currentFilter })}
+    <div id="store-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
+      ${waitingMarkup('Synchronisation avec le serveur...', 'font-mono')}
+    </div>`;
+  const grid = content.querySelector('#store-grid');
+  render.attach(grid);
+  bindFilters(content, 'store-filter-', (filter) => {
+    state.currentFilter = filter;
+    renderStore();
+  });
+
+  try {
+    const items = filterByCategory(await getGames(), state.currentFilter);
+    if (!render.isCurrent()) return;
+    if (items.length === 0) {
+      grid.innerHTML = EMPTY_MARKUP;
+      return;
+    }
+    grid.innerHTML = items.map(cardMarkup).join('');
+    bindCards(grid, items);
+  } catch (error) {
+    if (!render.isCurrent()) return;
+    console.error('Erreur chargement boutique:', error);
+    const message = failureText(error);
+    if (storeNeedsSignIn(message)) {
+      renderLogin();
+      return;
+    }
+    grid.innerHTML = errorPaneMarkup(loadErrorText(message), {
+      retryId: 'store-retry',
+      textClasses: '',
+      buttonClasses: 'px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase',
+    });
+    grid.querySelector('#store-retry').addEventListener('click', () => renderStore());
+  }
+}
