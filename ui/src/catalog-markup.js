@@ -2,7 +2,7 @@
 import placeholderSvg from './assets/cover-placeholder.svg?raw';
 import { categoryBadge } from './catalog-rules.js';
 import { SITE_ORIGIN } from './config.js';
-import { escapeHtml } from './html.js';
+import { html } from './dom.js';
 
 // The host serves only the page, its module and its style sheet, so the placeholder travels inside the module.
 export const PLACEHOLDER_COVER = `data:image/svg+xml,${encodeURIComponent(placeholderSvg.trim())}`;
@@ -17,13 +17,13 @@ const FILTERS = [
 export function headerMarkup({ title, subtitle, idPrefix, currentFilter }) {
   const buttons = FILTERS.map(([value, label]) => {
     const look = value === currentFilter ? 'bg-vh-cyan text-vh-dark' : 'text-white/40 hover:text-white';
-    return `<button id="${idPrefix}${value}" data-filter="${value}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
-  }).join('');
-  return `
+    return html`<button type="button" id="${idPrefix}${value}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
+  });
+  return html`
     <div class="flex justify-between items-center mb-8">
       <div>
-        <h1 class="text-3xl font-bold">${escapeHtml(title)}</h1>
-        <p class="text-sm text-white/40">${escapeHtml(subtitle)}</p>
+        <h2 class="text-3xl font-bold">${title}</h2>
+        <p class="text-sm text-white/40">${subtitle}</p>
       </div>
       <div class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
     </div>`;
@@ -38,35 +38,35 @@ export function bindFilters(container, idPrefix, onChoose) {
 
 /** Full-row spinner shown while the catalogue loads. */
 export function waitingMarkup(text, extraTextClasses = '') {
-  return `
+  return html`
     <div class="col-span-full flex flex-col items-center justify-center py-20 gap-4">
       <div class="w-10 h-10 rounded-full border-y-2 border-vh-cyan animate-spin"></div>
-      <p class="text-white/40 animate-pulse ${extraTextClasses}">${escapeHtml(text)}</p>
+      <p class="text-white/40 animate-pulse ${extraTextClasses}">${text}</p>
     </div>`;
 }
 
 /** Cover of a card: the item's image or the placeholder, the veil, the badge; `extra` goes on top (price). */
 export function coverMarkup(item, { veil, extra = '' }) {
   const picture = item.image
-    ? `<img src="${escapeHtml(SITE_ORIGIN + item.image)}" alt="${escapeHtml(item.title ?? '')}" class="absolute inset-0 w-full h-full object-cover transition-transform duration-700 group-hover:scale-110">`
-    : `<img src="${PLACEHOLDER_COVER}" alt="" class="w-20 opacity-20">`;
-  return `
+    ? html`<img src="${SITE_ORIGIN + item.image}" alt="${item.title}" class="absolute inset-0 w-full h-full object-cover transition-transform duration-700 group-hover:scale-110">`
+    : html`<img src="${PLACEHOLDER_COVER}" alt="" data-role="placeholder-cover" class="w-20 opacity-20">`;
+  return html`
     <div class="relative h-48 bg-vh-gray overflow-hidden flex items-center justify-center">
       ${picture}
-      <div class="absolute inset-0 ${veil}"></div>
+      <div class="absolute inset-0 pointer-events-none ${veil}"></div>
       <span class="absolute top-4 right-4 px-2 py-1 rounded text-[10px] font-bold uppercase tracking-widest text-vh-cyan bg-black/60 backdrop-blur-sm border border-white/10">${categoryBadge(item.category)}</span>
       ${extra}
     </div>`;
 }
 
-/** Load failure pane with its retry button (`retry-id` is bound by the caller). */
-export function errorPaneMarkup(message, { retryId, textClasses, buttonClasses }) {
-  return `
+/** Load failure pane with its retry button (bound by the caller through `retryId`). */
+export function errorPaneMarkup(message, { retryId, textClasses = '' }) {
+  return html`
     <div class="col-span-full glass rounded-2xl border border-red-500/20 bg-red-500/5 p-12 flex flex-col items-center text-center gap-4">
       <div class="text-4xl">⚠️</div>
       <h3 class="text-red-500 font-black uppercase italic">Erreur de chargement</h3>
-      <p class="text-red-500/60 text-[10px] uppercase max-w-xs ${textClasses}">${escapeHtml(message)}</p>
-      <button id="${retryId}" class="${buttonClasses}">Réessayer</button>
+      <p class="text-red-500/60 text-[10px] uppercase max-w-xs ${textClasses}">${message}</p>
+      <button type="button" id="${retryId}" class="px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase">Réessayer</button>
     </div>`;
 }
 

@@ -18,9 +18,9 @@ import {
   loadErrorText,
 } from './catalog-rules.js';
 import { SITE_ORIGIN } from './config.js';
-import { escapeHtml } from './html.js';
+import { html, setHtml } from './dom.js';
 import { createProgressDisplay } from './install-progress.js';
-import { renderLogin } from './login.js';
+import { renderLogin } from './app.js';
 import { renderMainInterface } from './shell.js';
 import { state } from './state.js';
 import './catalog.css';
@@ -37,29 +37,29 @@ function statusBlock(id) {
 /** Replaces a status block's content; any install box it held is no longer shown. */
 function drawStatus(block, markup) {
   delete block.dataset.installRun;
-  block.innerHTML = markup;
+  setHtml(block, markup);
 }
 
-const CHECKING_MARKUP = `<button disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-xs animate-pulse">Vérification...</button>`;
+const CHECKING_MARKUP = html`<button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-xs animate-pulse">Vérification...</button>`;
 
 function installedMarkup(id) {
-  return `
+  return html`
     <div class="flex flex-col gap-3">
-      <button id="btn-launch-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm shadow-lg shadow-vh-cyan/10">Lancer</button>
-      <button id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/20 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
+      <button type="button" id="btn-launch-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm shadow-lg shadow-vh-cyan/10">Lancer</button>
+      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/20 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
     </div>`;
 }
 
 function notInstalledMarkup(id) {
-  return `<button id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
+  return html`<button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
 }
 
 function checkFailedMarkup(text) {
-  return `<p class="text-red-500 text-[10px]">${escapeHtml(`Erreur système: ${text}`)}</p>`;
+  return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
 }
 
 function progressMarkup(id) {
-  return `
+  return html`
     <div class="w-full bg-white/5 p-4 rounded-xl border border-white/5">
       <div class="flex justify-between text-[10px] font-bold uppercase tracking-widest mb-3">
         <span data-role="phase" class="text-vh-cyan">Téléchargement...</span>
@@ -72,32 +72,32 @@ function progressMarkup(id) {
 }
 
 function installFailedMarkup(id, text) {
-  return `
+  return html`
     <div class="bg-red-500/10 border border-red-500/20 p-3 rounded-xl">
       <p class="text-red-500 text-[10px] font-bold uppercase mb-2">Erreur</p>
-      <p class="text-white/60 text-[10px]">${escapeHtml(text)}</p>
-      <button id="btn-retry-${id}" class="mt-2 text-vh-cyan text-[10px] font-bold uppercase hover:underline">Réessayer</button>
+      <p class="text-white/60 text-[10px]">${text}</p>
+      <button type="button" id="btn-retry-${id}" class="mt-2 text-vh-cyan text-[10px] font-bold uppercase hover:underline">Réessayer</button>
     </div>`;
 }
 
 function cardMarkup(item) {
-  const id = escapeHtml(String(item.id));
-  return `
+  const id = item.id;
+  return html`
     <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
       ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 via-black/20 to-transparent' })}
       <div class="p-6 flex flex-col flex-1">
-        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${escapeHtml(item.title ?? '')}</h3>
-        <p class="text-xs text-white/40 font-medium uppercase tracking-wider mb-6">${escapeHtml(item.genre ?? '')}</p>
+        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
+        <p class="text-xs text-white/40 font-medium uppercase tracking-wider mb-6">${item.genre}</p>
         <div id="game-status-container-${id}" class="mt-auto">${CHECKING_MARKUP}</div>
       </div>
     </div>`;
 }
 
-const EMPTY_MARKUP = `
+const EMPTY_MARKUP = html`
   <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
     <div class="text-6xl opacity-20">📦</div>
     <p class="text-white/40 font-medium">Aucun élément trouvé dans cette catégorie.</p>
-    <button id="go-to-store" class="text-vh-cyan hover:underline text-sm font-bold uppercase tracking-widest">Visiter la boutique</button>
+    <button type="button" id="go-to-store" class="text-vh-cyan hover:underline text-sm font-bold uppercase tracking-widest">Visiter la boutique</button>
   </div>`;
 
 function launch(item) {
@@ -125,7 +125,7 @@ function confirmUninstall(item) {
 }
 
 function drawCheckResult(block, item, installed) {
-  const id = escapeHtml(String(item.id));
+  const id = item.id;
   if (installed) {
     drawStatus(block, installedMarkup(id));
     block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
@@ -176,8 +176,8 @@ export async function installGame(item) {
   const block = statusBlock(item.id);
   if (!block) return;
   const run = String(++installRuns);
-  const id = escapeHtml(String(item.id));
-  block.innerHTML = progressMarkup(id);
+  const id = item.id;
+  setHtml(block, progressMarkup(id));
   block.dataset.installRun = run;
   const display = createProgressDisplay({
     label: block.querySelector('[data-role="phase"]'),
@@ -224,11 +224,11 @@ export async function renderLibrary() {
   const render = beginCatalogRender();
   console.log('Rendu de la bibliothèque');
   restoreMainPadding(content);
-  content.innerHTML = `
+  setHtml(content, html`
     ${headerMarkup({ title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-', currentFilter: state.currentFilter })}
     <div id="library-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
       ${waitingMarkup('Chargement de votre collection...')}
-    </div>`;
+    </div>`);
   const grid = content.querySelector('#library-grid');
   render.attach(grid);
   bindFilters(content, 'filter-', (filter) => {
@@ -240,14 +240,14 @@ export async function renderLibrary() {
     const items = filterByCategory(await getLibrary(), state.currentFilter);
     if (!render.isCurrent()) return;
     if (items.length === 0) {
-      grid.innerHTML = EMPTY_MARKUP;
+      setHtml(grid, EMPTY_MARKUP);
       grid.querySelector('#go-to-store').addEventListener('click', () => {
         state.currentView = 'store';
         renderMainInterface();
       });
       return;
     }
-    grid.innerHTML = items.map(cardMarkup).join('');
+    setHtml(grid, html`${items.map(cardMarkup)}`);
     for (const item of items) checkGameStatus(item, { render });
   } catch (error) {
     if (!render.isCurrent()) return;
@@ -257,11 +257,7 @@ export async function renderLibrary() {
       renderLogin();
       return;
     }
-    grid.innerHTML = errorPaneMarkup(loadErrorText(message), {
-      retryId: 'library-retry',
-      textClasses: 'font-black tracking-widest',
-      buttonClasses: 'px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase',
-    });
+    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'library-retry', textClasses: 'font-black tracking-widest' }));
     grid.querySelector('#library-retry').addEventListener('click', () => renderLibrary());
   }
 }

@@ -19,46 +19,47 @@ import {
   storeNeedsSignIn,
 } from './catalog-rules.js';
 import { SITE_ORIGIN } from './config.js';
-import { escapeHtml } from './html.js';
-import { renderLogin } from './login.js';
+import { byId, html, setHtml } from './dom.js';
+import { renderLogin } from './app.js';
 import { state } from './state.js';
+import { PRIMARY_BUTTON } from './theme.js';
 
 /** How long the busy dialog stays after a checkout attempt, so the hand-over to the browser can be seen. */
 export const CHECKOUT_DIALOG_LINGER_MS = 1000;
 
 function actionMarkup(item) {
-  const id = escapeHtml(String(item.id));
+  const id = item.id;
   const action = storeAction(item);
   let main;
   if (action.kind === 'owned') {
-    main = `<button class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan/30 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+    main = html`<button type="button" class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
   } else if (action.kind === 'buy') {
-    main = `<button id="btn-buy-${id}" class="btn-neon w-full py-3 rounded-xl font-black uppercase tracking-widest text-xs active:scale-95">${action.label}</button>`;
+    main = html`<button type="button" id="btn-buy-${id}" class="${PRIMARY_BUTTON} w-full py-3 text-xs">${action.label}</button>`;
   } else {
-    main = `<button class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500/30 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+    main = html`<button type="button" class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
   }
-  return `
+  return html`
     <div id="store-action-${id}" class="flex flex-col gap-3">
       ${main}
-      <button id="btn-view-${id}" class="w-full py-2 rounded-xl bg-white/5 text-white/60 hover:text-white text-[10px] font-bold uppercase tracking-widest transition-colors">Voir sur le site</button>
+      <button type="button" id="btn-view-${id}" class="w-full py-2 rounded-xl bg-white/5 text-white/60 hover:text-white text-[10px] font-bold uppercase tracking-widest transition-colors">Voir sur le site</button>
     </div>`;
 }
 
 function cardMarkup(item) {
-  const price = `<span class="absolute bottom-4 left-4 text-xl font-black text-white transition-colors group-hover:text-vh-cyan">${escapeHtml(priceText(item))}</span>`;
-  return `
+  const price = html`<span class="absolute bottom-4 left-4 text-xl font-black text-white transition-colors group-hover:text-vh-cyan">${priceText(item)}</span>`;
+  return html`
     <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
       ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 to-transparent', extra: price })}
       <div class="p-6 flex flex-col flex-1 gap-2">
-        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${escapeHtml(item.title ?? '')}</h3>
-        <p class="text-xs text-white/40 uppercase">${escapeHtml(item.genre ?? '')}</p>
-        <p class="text-sm text-white/60 line-clamp-3 flex-1 mb-4">${escapeHtml(item.description ?? '')}</p>
+        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
+        <p class="text-xs text-white/40 uppercase">${item.genre}</p>
+        <p class="text-sm text-white/60 line-clamp-3 flex-1 mb-4">${item.description}</p>
         ${actionMarkup(item)}
       </div>
     </div>`;
 }
 
-const EMPTY_MARKUP = `
+const EMPTY_MARKUP = html`
   <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
     <div class="text-6xl opacity-20">🔍</div>
     <p class="text-white/40">Aucun élément disponible pour le moment.</p>
@@ -91,13 +92,13 @@ async function purchase(item) {
   }
 }
 
-function bindCards(grid, items) {
+function bindCards(items) {
   for (const item of items) {
-    grid.querySelector(`[id="btn-view-${CSS.escape(String(item.id))}"]`)?.addEventListener('click', () => {
+    byId(`btn-view-${item.id}`)?.addEventListener('click', () => {
       // Opening the web page is best effort: the store does not wait for the browser nor report a refusal.
       invokeCommand('open_url', { url: `${SITE_ORIGIN}/game/${item.id}/` }).catch(() => {});
     });
-    const buy = grid.querySelector(`[id="btn-buy-${CSS.escape(String(item.id))}"]`);
+    const buy = byId(`btn-buy-${item.id}`);
     buy?.addEventListener('click', () => (item.isFree ? claim(item) : purchase(item)));
   }
 }
@@ -109,11 +110,11 @@ export async function renderStore() {
   const render = beginCatalogRender();
   console.log('Rendu de la boutique');
   restoreMainPadding(content);
-  content.innerHTML = `
+  setHtml(content, html`
     ${headerMarkup({ title: 'Boutique', subtitle: 'Découvrez nos créations', idPrefix: 'store-filter-', currentFilter: state.currentFilter })}
     <div id="store-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
       ${waitingMarkup('Synchronisation avec le serveur...', 'font-mono')}
-    </div>`;
+    </div>`);
   const grid = content.querySelector('#store-grid');
   render.attach(grid);
   bindFilters(content, 'store-filter-', (filter) => {
@@ -125,11 +126,11 @@ export async function renderStore() {
     const items = filterByCategory(await getGames(), state.currentFilter);
     if (!render.isCurrent()) return;
     if (items.length === 0) {
-      grid.innerHTML = EMPTY_MARKUP;
+      setHtml(grid, EMPTY_MARKUP);
       return;
     }
-    grid.innerHTML = items.map(cardMarkup).join('');
-    bindCards(grid, items);
+    setHtml(grid, html`${items.map(cardMarkup)}`);
+    bindCards(items);
   } catch (error) {
     if (!render.isCurrent()) return;
     console.error('Erreur chargement boutique:', error);
@@ -138,11 +139,7 @@ export async function renderStore() {
       renderLogin();
       return;
     }
-    grid.innerHTML = errorPaneMarkup(loadErrorText(message), {
-      retryId: 'store-retry',
-      textClasses: '',
-      buttonClasses: 'px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase',
-    });
+    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'store-retry' }));
     grid.querySelector('#store-retry').addEventListener('click', () => renderStore());
   }
 }
