@@ -10,7 +10,8 @@ import { PAGE_ORIGIN, openPage } from './harness.mjs';
  *   installs: { [title]: spec | [spec, ...] }  behaviour of download_and_install_game, consumed in order:
  *     { mode: 'download' }  fetch downloadUrl from the service, one download-progress per chunk read (the first
  *       one sent before the command has even started to wait), then install-status, then success;
- *     { mode: 'pending' }  nothing happens until window.__catalogHost.finish(title, { value } | { error });
+ *     { mode: 'pending', announce? }  sends the `announce` progress payload at once (before the command could
+ *       be awaited), then nothing until window.__catalogHost.finish(title, { value } | { error });
  *     { mode: 'error', error }  fails at once with that text.
  *     A successful install marks the title installed; a successful uninstall marks it not installed.
  * window.__catalogHost.log holds { kind: 'call'|'answer', command, args, at } in order.
@@ -56,6 +57,7 @@ function installCatalogHost(plan) {
     const spec = queue ? next(queue) : { mode: 'download' };
     if (spec.mode === 'error') throw spec.error;
     if (spec.mode === 'pending') {
+      if (spec.announce) emit([['download-progress', spec.announce]]);
       await new Promise((resolve, reject) => waiting.set(gameName, { resolve, reject }));
     } else {
       // A real host announces the start straight away: a page that subscribes late misses this event.
