@@ -11,25 +11,33 @@ describe('library renders that overlap', () => {
   beforeEach(async () => { await standin.reset(); });
 
   test('a slow earlier library load is dropped when a later render has drawn', async () => {
+    let firstServed;
+    const served = new Promise((resolve) => { firstServed = resolve; });
     const page = await openCatalogPage(browser, {
+      // Were the earlier render to go on, its own check would answer "installed" into the later render's card.
+      plan: { installed: { 'Nebula Drift': [false, true] } },
       before: async (p) => {
         let first = true;
         await p.route(`${SITE_ORIGIN}/api/user/library`, async (route) => {
-          const delay = first ? 1500 : 0;
+          const late = first;
           first = false;
-          await new Promise((resolve) => setTimeout(resolve, delay));
-          // The earlier answer carries a card that the later one lacks, so a late draw would show.
+          if (late) await new Promise((resolve) => setTimeout(resolve, 1500));
+          // The earlier answer also carries a card that the later one lacks.
           const response = await route.fetch();
           const items = await response.json();
-          await route.fulfill({ response, json: delay ? [...items, { id: 99, title: 'Fantôme', category: 'game', genre: '' }] : items });
+          await route.fulfill({ response, json: late ? [...items, { id: 99, title: 'Fantôme', category: 'game', genre: '' }] : items });
+          if (late) firstServed();
         });
       },
     });
     await page.waitForSelector('#filter-game');
     await page.click('#filter-game');
-    await page.waitForSelector('#game-status-container-1');
-    await page.waitForTimeout(2500);
+    await waitForStatus(page, 1, 'Installer');
+    await served;
+    await page.waitForTimeout(500);
     assert.equal(await page.$('#game-status-container-99'), null);
+    assert.equal(await statusText(page, 1), 'Installer');
+    assert.equal((await hostLog(page, 'check_game_installed')).filter((e) => e.kind === 'call' && e.args.gameName === 'Nebula Drift').length, 1);
     assert.match(await page.getAttribute('#filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
     await closePage(page);
   });
