@@ -170,6 +170,27 @@ function deliverProgress({ mode, count, batch, total, itemId }) {
   });
 }
 
+/** The same long-task and frame-gap watch with no events at all: what the page costs while it only shows. */
+function watchIdle(durationMs) {
+  return new Promise((resolve) => {
+    let longTask = 0;
+    const longTasks = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longTask = Math.max(longTask, entry.duration);
+    });
+    longTasks.observe({ type: 'longtask' });
+    let lastFrame = performance.now();
+    let frameGap = 0;
+    const started = lastFrame;
+    const frame = (now) => {
+      frameGap = Math.max(frameGap, now - lastFrame);
+      lastFrame = now;
+      if (now - started < durationMs) requestAnimationFrame(frame);
+      else setTimeout(() => { longTasks.disconnect(); resolve({ longTask, frameGap }); }, 100);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
@@ -218,7 +239,9 @@ async function main() {
       box.querySelector('#progress-bar-1').id = 'naive-progress-bar';
       document.getElementById('game-status-container-3').replaceChildren(box);
     });
+    const idle = await page.evaluate(watchIdle, 3000);
     console.log(`${EVENTS.toLocaleString('en')} download-progress events`);
+    console.log(`  page idle for 3 s with the progress box shown (reference): longest task ${idle.longTask ? ms(idle.longTask) : '< 50 ms'}, longest frame gap ${ms(idle.frameGap)}`);
     for (const batch of [1, 100]) {
       const results = {};
       for (const mode of ['naive', 'page']) {
