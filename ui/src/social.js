@@ -206,9 +206,15 @@ export function selectGuild(guildId, guildName, options = {}) {
   setCurrentGuild((window.guildsCache ?? []).find((g) => sameId(g.id, guildId)) ?? null);
 
   for (const tile of document.querySelectorAll('#guild-list [data-guild-id]')) {
+    const chosen = sameId(tile.dataset.guildId, guildId);
     const button = tile.querySelector('.guild-tile');
-    if (sameId(tile.dataset.guildId, guildId)) button?.classList.add(...GUILD_RING);
-    else button?.classList.remove(...GUILD_RING);
+    for (const ring of GUILD_RING) button?.classList.toggle(ring, chosen);
+    // The bar follows the selection too, so the first guild selected after a load is marked like the others.
+    const bar = tile.querySelector('.guild-bar');
+    if (bar) {
+      bar.classList.remove('w-8', 'w-0', 'group-hover:w-4');
+      bar.classList.add(...(chosen ? ['w-8'] : ['w-0', 'group-hover:w-4']));
+    }
   }
 
   renderChannelHeaderActions();
