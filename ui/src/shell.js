@@ -99,7 +99,7 @@ function closeProfileMenu() {
 function menuEntry(role, icon, title, subtitle, hover, subtitleId) {
   return html`
     <button type="button" data-action="${role}" class="w-full flex items-center gap-4 p-3 rounded-2xl text-left transition-colors ${hover}">
-      <span class="text-xl">${icon}</span>
+      <span class="text-xl w-7 text-center shrink-0">${icon}</span>
       <span class="flex flex-col">
         <span class="text-sm font-bold">${title}</span>
         <span ${subtitleId ? html`id="${subtitleId}"` : ''} class="text-[10px] opacity-40">${subtitle}</span>
