@@ -352,8 +352,9 @@ export async function loadChannels(guildId, options = {}) {
  */
 export function selectChannel(channelId, channelName, options = {}) {
   openChannel(channelId);
+  const keepPanel = Boolean(options.automatic) && Boolean(byId('friends-content'));
   const title = byId('current-channel-name');
-  if (title) title.textContent = channelName ?? '';
+  if (title && !keepPanel) title.textContent = channelName ?? '';
   const input = byId('chat-input');
   if (input) input.placeholder = `Envoyer un message dans #${channelName ?? ''}...`;
 
