@@ -1,10 +1,32 @@
 // Helpers shared by the social browser tests: opening the social screen and reading its lists.
 import zlib from 'node:zlib';
-import { openPage } from './harness.mjs';
+import { PAGE_ORIGIN, openPage } from './harness.mjs';
+
+/** Records every event source the page opens, so tests can see which streams are open. */
+export function recordEventSources() {
+  const Original = window.EventSource;
+  window.__streams = [];
+  window.EventSource = class extends Original {
+    constructor(url, init) {
+      super(url, init);
+      window.__streams.push(this);
+    }
+  };
+}
+
+/** Waits until every event source the page has not closed is connected. */
+export function waitForStreamsOpen(page) {
+  return page.waitForFunction(() => {
+    const live = window.__streams.filter((s) => s.readyState !== 2);
+    return live.length > 0 && live.every((s) => s.readyState === 1);
+  });
+}
 
 /** A signed-in page on the social screen with its first guild, channel and members loaded. */
 export async function openSocial(browser, who, options = {}) {
-  const page = await openPage(browser, { as: who, ...options });
+  const page = await openPage(browser, { as: who, ...options, goto: false });
+  await page.addInitScript(recordEventSources);
+  await page.goto(PAGE_ORIGIN);
   await page.click('#nav-social');
   if (options.waitForChannel !== false) {
     await page.waitForSelector('#channel-list [data-channel-id]');
