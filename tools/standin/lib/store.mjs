@@ -1,8 +1,10 @@
 // The stand-in's data: users, catalogue, ownership. In memory; reset() brings back the demo data.
 import crypto from 'node:crypto';
 
-const SALT = 'varnholt-standin';
-const hash = (password) => crypto.scryptSync(password, SALT, 32);
+/** A salted scrypt hash; the salt is drawn per user at every reset. */
+function hashPassword(password, salt = crypto.randomBytes(16)) {
+  return { salt, hash: crypto.scryptSync(String(password), salt, 32) };
+}
 
 /** The demo accounts (also printed by scripts/run.sh and listed in docs/standin.md). */
 export const DEMO_ACCOUNTS = [
@@ -26,7 +28,7 @@ function demoUsers() {
       id: 3, email: 'carol@varnholt.test', username: '', avatar: null, bio: '',
       showOnlineStatus: false, allowFriendRequests: true, status: 'offline', currentActivity: null,
     },
-  ].map((user) => ({ ...user, passwordHash: hash(DEMO_ACCOUNTS.find((a) => a.email === user.email).password) }));
+  ].map((user) => ({ ...user, passwordHash: hashPassword(DEMO_ACCOUNTS.find((a) => a.email === user.email).password) }));
 }
 
 function demoGames() {
@@ -70,9 +72,10 @@ export class Store {
   /** The user whose e-mail and password match, compared in constant time; null otherwise. */
   authenticate(email, password) {
     const user = this.users.find((u) => u.email.toLowerCase() === String(email ?? '').trim().toLowerCase());
-    const given = hash(String(password ?? ''));
-    const expected = user?.passwordHash ?? hash(crypto.randomUUID());
-    return crypto.timingSafeEqual(given, expected) && user ? user : null;
+    // An unknown address costs the same work as a wrong password.
+    const stored = user?.passwordHash ?? hashPassword(crypto.randomUUID());
+    const given = hashPassword(password ?? '', stored.salt).hash;
+    return crypto.timingSafeEqual(given, stored.hash) && user ? user : null;
   }
 
   /** The user as the service shows it: everything but the secret. */

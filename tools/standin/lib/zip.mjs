@@ -48,7 +48,7 @@ export function buildZip(entries, { date = new Date(2026, 0, 1, 12, 0, 0) } = {}
 
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE((3 << 8) | 20, 4); // made by: Unix, spec 2.0
+    central.writeUInt16LE((3 << 8) | 20, 4); // made by: Unix, format version 2.0
     central.writeUInt16LE(20, 6);
     central.writeUInt16LE(flags, 8);
     central.writeUInt16LE(METHOD[method], 10);

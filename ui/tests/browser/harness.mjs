@@ -53,7 +53,7 @@ export function standinRequest(method, path, body, headers = {}) {
 export const standin = {
   reset: () => standinRequest('POST', '/__standin/reset'),
   /** { path, method?, status?, contentType?, body?, times?, delayMs?, drop? } */
-  fault: (spec) => standinRequest('POST', '/__standin/faults', spec),
+  fault: (planned) => standinRequest('POST', '/__standin/faults', planned),
   clearFaults: () => standinRequest('DELETE', '/__standin/faults'),
 };
 

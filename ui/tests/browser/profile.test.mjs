@@ -137,6 +137,23 @@ describe('profile', () => {
     await closePage(page);
   });
 
+  test('a save in the social view refreshes the header avatar in place instead of rebuilding the shell', async () => {
+    const page = await openPage(browser, { as: 'bob' });
+    await page.click('#nav-social');
+    await page.waitForSelector('#header-avatar-container');
+    assert.equal((await page.textContent('#header-avatar-container')).trim(), 'B');
+    await page.evaluate(() => { document.getElementById('social-back-btn').dataset.marker = 'kept'; });
+    await page.click('#header-avatar-container');
+    await page.click('#profile-menu >> text=Mon Profil');
+    await page.fill('#profile-username', 'Zed');
+    await page.click('#profile-edit-form button[type="submit"]');
+    await page.waitForSelector('#notification-container >> text=Profil mis à jour avec succès');
+    await page.waitForFunction(() => document.getElementById('header-avatar-container').textContent.trim() === 'Z');
+    assert.equal(await page.getAttribute('#social-back-btn', 'data-marker'), 'kept', 'the social screen was not rebuilt');
+    assert.equal(await page.textContent('#sidebar-username'), 'Zed');
+    await closePage(page);
+  });
+
   test('the profile card shows name, presence and biography, with fallbacks', async () => {
     const page = await openPage(browser, { as: 'alice' });
     await page.waitForSelector('#sidebar-username');

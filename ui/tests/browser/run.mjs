@@ -74,7 +74,7 @@ async function main() {
     const files = requested.length
       ? requested
       : fs.readdirSync(HERE).filter((name) => name.endsWith('.test.mjs')).sort().map((name) => path.join(HERE, name));
-    const tests = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-reporter=spec', ...files], {
+    const tests = spawn(process.execPath, ['--test', '--test-concurrency=1', ...files], {
       cwd: UI,
       stdio: 'inherit',
       env: {

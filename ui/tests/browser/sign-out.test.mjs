@@ -68,6 +68,17 @@ describe('sign-out and navigation', () => {
     await closePage(page);
   });
 
+  test('every navigation rebuilds the view, even to the view already shown', async () => {
+    const page = await openPage(browser, { as: 'alice' });
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid', { state: 'attached' });
+    await page.evaluate(() => { document.getElementById('store-grid').dataset.marker = 'old'; });
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid:not([data-marker])', { state: 'attached' });
+    assert.match(await page.getAttribute('#nav-store', 'class'), /text-vh-cyan/);
+    await closePage(page);
+  });
+
   test('the social view takes the whole window and its back button brings the library and the sidebar back', async () => {
     const page = await openPage(browser, { as: 'alice' });
     await page.click('#nav-social');
