@@ -148,6 +148,27 @@ describe('social screen: messaging', () => {
     await closePage(page);
   });
 
+  test('a late message list for a conversation that is no longer open is not drawn', async () => {
+    const page = await openSocial(browser, 'alice');
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route(`${SITE_ORIGIN}/api/social/channels/102/messages`, async (route) => {
+      await held;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify([{ id: 999, content: 'RETARD', createdAt: new Date().toISOString(), author: { id: 2, username: 'Bob' } }]) });
+    });
+    await page.click('[data-channel-id="102"]');
+    await page.click('[data-channel-id="101"]');
+    await page.waitForSelector('#message-container >> text=Je serai là vers 21h.');
+    const answered = page.waitForResponse((r) => r.url().endsWith('/api/social/channels/102/messages'));
+    release();
+    await answered;
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('#message-container >> text=RETARD').count(), 0);
+    assert.equal(await page.evaluate(() => window.currentMessages.some((m) => m.id === 999)), false);
+    assert.equal(await page.textContent('#current-channel-name'), 'général');
+    await closePage(page);
+  });
+
   test('the emoji picker offers 18 emoji and inserts at the caret', async () => {
     const page = await openSocial(browser, 'alice');
     await page.fill('#chat-input', 'ab');
