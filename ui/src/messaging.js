@@ -154,7 +154,7 @@ function messageRow(message, index, messages) {
 
   if (isContinuation(messages, index)) {
     return fromHtml(html`
-      <div class="message-row message-continuation group relative pl-[72px] mt-1 first:mt-0" data-message-id="${message.id}">
+      <div class="message-row message-continuation group relative pl-[72px] mt-1 last:mt-0" data-message-id="${message.id}">
         <span class="msg-time absolute left-0 top-0.5 w-[60px] text-right text-[9px] text-white/30 opacity-0 group-hover:opacity-100 transition-opacity">${time}</span>
         <div class="msg-content text-[13px] leading-relaxed text-white/80 break-words">${content}</div>
         ${attachmentMarkup(message.attachment)}
@@ -163,7 +163,7 @@ function messageRow(message, index, messages) {
 
   const picture = resolveAvatarUrl(author.avatar);
   const row = fromHtml(html`
-    <div class="message-row group flex mt-5 first:mt-0" data-message-id="${message.id}">
+    <div class="message-row group flex mt-5 last:mt-0" data-message-id="${message.id}">
       <div class="w-[72px] shrink-0">
         <button type="button" class="msg-avatar w-10 h-10 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/40 transition-all">
           ${picture ? html`<img src="${picture}" alt="" class="w-full h-full object-cover">` : initialOf(name)}
