@@ -2,7 +2,7 @@
 // guild, and the error panes with their retry buttons.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { SITE_ORIGIN, closePage, openBrowser, openPage, standin } from './harness.mjs';
+import { SITE_ORIGIN, closePage, openBrowser, openPage, signInWithForm, standin } from './harness.mjs';
 import { memberListTexts, openSocial, waitForToast } from './social-helpers.mjs';
 
 describe('social screen: guilds, channels, members', () => {
@@ -149,6 +149,24 @@ describe('social screen: guilds, channels, members', () => {
     assert.deepEqual((await created).postDataJSON(), { name: 'Serveur de carol' });
     // No guild was current, so the new one is selected with its channel.
     await page.waitForSelector('#channel-list [data-channel-id]');
+    assert.equal(await page.textContent('#current-channel-name'), 'général');
+    await closePage(page);
+  });
+
+  test('signing out clears the selection, so the next user starts on their own first guild', async () => {
+    const page = await openSocial(browser, 'bob');
+    await page.click('[data-guild-id="102"] .guild-tile');
+    await page.click('#channel-list [data-channel-id="103"]');
+    assert.equal(await page.evaluate(() => [window.currentGuildId, window.currentChannelId].join()), '102,103');
+    await page.click('#header-avatar-container');
+    await page.click('#profile-menu >> text=Déconnexion');
+    await page.click('#modal-confirm');
+    await page.waitForSelector('#login-form');
+    assert.equal(await page.evaluate(() => [window.currentGuildId, window.currentChannelId, window.currentPrivateUserId].join()), ',,');
+
+    await signInWithForm(page, 'alice');
+    await page.waitForSelector('#channel-list [data-channel-id="101"]');
+    await page.waitForFunction(() => window.currentGuildId === 101 && window.currentChannelId === 101);
     assert.equal(await page.textContent('#current-channel-name'), 'général');
     await closePage(page);
   });
