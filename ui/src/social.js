@@ -13,7 +13,7 @@ import { setMembersRenderer, setMessageHandler, subscribeToGuildStatus, subscrib
 import { renderMainInterface, restoreShellLayout, toggleProfileMenu, PROFILE_MENU_OPENER } from './shell.js';
 import {
   getCurrentChannelId, getCurrentGuild, getCurrentGuildId, getGuildMembers, openChannel, setCurrentGuild, setCurrentGuildId,
-  setGuildMembers,
+  setCurrentPrivateUserId, setGuildMembers,
 } from './social-state.js';
 import { displayName, groupMembers, guildInitials, initialOf, newGuildName, presenceDotClasses, sameId } from './social-rules.js';
 import { getGuildChannels, getGuildMembers as fetchGuildMembers, getGuilds, createGuild, deleteGuild } from './social-api.js';
@@ -202,7 +202,7 @@ export async function loadGuilds(options = {}) {
 export function selectGuild(guildId, guildName, options = {}) {
   setCurrentGuildId(guildId);
   // Selecting a guild closes a private conversation; an open channel stays until one of the new guild is chosen.
-  openChannel(getCurrentChannelId());
+  setCurrentPrivateUserId(null);
   setCurrentGuild((window.guildsCache ?? []).find((g) => sameId(g.id, guildId)) ?? null);
 
   for (const tile of document.querySelectorAll('#guild-list [data-guild-id]')) {
