@@ -4,9 +4,11 @@
 namespace vh::cli {
 
 // Declared here, defined in the sub-command files. Add a line per sub-command.
+extern const SubCommand kExtractCommand;
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
+      kExtractCommand,
   };
   return table;
 }
