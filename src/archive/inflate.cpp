@@ -19,7 +19,7 @@ constexpr int kFastBits = 10;
 constexpr std::size_t kWindow64 = 64 * 1024;
 constexpr std::size_t kMaxMatch64 = 3 + 65535;
 // Unpacked bytes accumulate behind the window and are handed on in pieces of about this size.
-constexpr std::size_t kOutputRoom = 1024 * 1024;
+constexpr std::size_t kOutputRoom = kChunkSize;
 // Match copies move 8 bytes at a time and may write up to 7 bytes past the match.
 constexpr std::size_t kSlack = 16;
 
