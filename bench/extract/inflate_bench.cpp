@@ -105,12 +105,12 @@ int main() {
   const std::string data = sample();
   const std::string packed = raw_deflate(data);
   double zlib_best = 1e9, ours_best = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 9; ++round) {
     zlib_best = std::min(zlib_best, time_zlib(packed, data.size()));
     ours_best = std::min(ours_best, time_ours(packed, data.size()));
   }
   const double mib = static_cast<double>(data.size()) / (1 << 20);
-  std::printf("Deflate decode in memory, %.0f MiB -> %.0f MiB packed, best of 5:\n", mib, packed.size() / double(1 << 20));
+  std::printf("Deflate decode in memory, %.0f MiB -> %.0f MiB packed, best of 9:\n", mib, packed.size() / double(1 << 20));
   std::printf("  zlib %.3f s (%.0f MiB/s), ours %.3f s (%.0f MiB/s), ratio %.2fx\n", zlib_best, mib / zlib_best,
               ours_best, mib / ours_best, ours_best / zlib_best);
 }
