@@ -86,8 +86,11 @@ Result<std::string> run_inflate(bool deflate64, const std::string& packed) {
       first = std::move(outcome);
     } else {
       EXPECT_EQ(first->ok(), outcome.ok());
-      if (first->ok() && outcome.ok()) EXPECT_TRUE(first->value() == outcome.value()) << "fast and careful paths differ";
-      if (!first->ok() && !outcome.ok()) EXPECT_EQ(first->message(), outcome.message());
+      if (first->ok() && outcome.ok()) {
+        EXPECT_TRUE(first->value() == outcome.value()) << "fast and careful paths differ";
+      } else if (!first->ok() && !outcome.ok()) {
+        EXPECT_EQ(first->message(), outcome.message());
+      }
     }
   }
   return *first;
