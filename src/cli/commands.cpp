@@ -8,6 +8,7 @@ int run_check_command(const std::vector<std::string>& arguments, const platform:
 int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_extract_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
@@ -15,6 +16,7 @@ const std::vector<SubCommand>& sub_commands() {
       {"install", "NAME URL", 2, run_install_command},
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
+      {"extract", "ARCHIVE DIR", 2, run_extract_command},
   };
   return table;
 }
