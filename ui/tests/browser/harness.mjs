@@ -3,11 +3,17 @@
 import fs from 'node:fs';
 import https from 'node:https';
 import { chromium } from 'playwright-core';
+import { encodePng } from '../../../tools/standin/lib/png.mjs';
 
 export const PAGE_ORIGIN = process.env.VH_TEST_PAGE_ORIGIN;
 export const SITE_ORIGIN = process.env.VH_TEST_STANDIN_ORIGIN;
 const CA = process.env.VH_TEST_STANDIN_CA;
 if (!PAGE_ORIGIN || !SITE_ORIGIN) throw new Error('run the browser tests through tests/browser/run.mjs');
+
+/** A valid 2x2 PNG for upload tests, so they need no file. */
+export function tinyPng() {
+  return encodePng(2, 2, (x, y) => [x ? 0 : 255, y ? 255 : 0, 0, 255]);
+}
 
 export const ACCOUNTS = {
   alice: { email: 'alice@varnholt.test', password: 'alice-demo' },
