@@ -1,6 +1,6 @@
-// Entry of the page's script module.
+// Entry of the page's script module: the style sheet, then the module start (which ends by calling init()).
 import './styles.css';
 import './bridge.js';
+import { start } from './app.js';
 
-const app = document.getElementById('app');
-app.textContent = '';
+start();

@@ -1,0 +1,31 @@
+// Test control (only with --test-control): reset the data, and script faults for the next requests.
+import { HttpError } from '../lib/http.mjs';
+
+export function register(router, services) {
+  if (!services.config.testControl) return;
+
+  router.post('/__standin/reset', () => {
+    services.store.reset();
+    services.sessions.clear();
+    services.faults.length = 0;
+    for (const hook of services.resetHooks) hook();
+    return { reset: true };
+  });
+
+  /**
+   * Adds a fault: { path (exact, or a prefix ending in "*"), method?, status?, contentType?, body?,
+   * times? (default 1; 0 means until cleared), delayMs?, drop? (close the connection without a reply) }.
+   */
+  router.post('/__standin/faults', async (ctx) => {
+    const fault = await ctx.json();
+    if (typeof fault.path !== 'string' || !fault.path.startsWith('/')) throw new HttpError(400, 'path required');
+    const times = fault.times ?? 1;
+    services.faults.push({ ...fault, times: times > 0 ? times : undefined });
+    return { faults: services.faults.length };
+  });
+
+  router.delete('/__standin/faults', () => {
+    services.faults.length = 0;
+    return { faults: 0 };
+  });
+}

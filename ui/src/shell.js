@@ -1,0 +1,164 @@
+// The main shell: sidebar with navigation and the user's block, the main area, and the profile menu.
+import { confirmSignOut, handleLogout } from './app.js';
+import { SITE_ORIGIN } from './config.js';
+import { byId, fromHtml, html, setHtml } from './dom.js';
+import { renderLibrary } from './library.js';
+import { avatarMarkup, presenceClasses, showProfileEditModal, toggleStatusMenu } from './profile.js';
+import { renderSocialView } from './social.js';
+import { state } from './state.js';
+import { renderStore } from './store.js';
+
+const NAV = [
+  { id: 'nav-store', icon: '🛒', label: 'Boutique', view: 'store' },
+  { id: 'nav-library', icon: '📚', label: 'Bibliothèque', view: 'library' },
+  { id: 'nav-social', icon: '💬', label: 'Varnholt Social', view: 'social' },
+];
+
+/** Marks an element that opens the profile menu: a press on it is left to it (it toggles the menu itself). */
+export const PROFILE_MENU_OPENER = 'data-profile-menu-opener';
+
+function navButton({ id, icon, label, view }) {
+  const look = state.currentView === view ? 'bg-vh-cyan/10 text-vh-cyan' : 'hover:bg-white/5';
+  return html`
+    <button type="button" id="${id}" class="flex items-center gap-3 p-3 rounded-xl transition-colors text-left text-sm font-bold ${look}">
+      <span class="text-lg">${icon}</span><span>${label}</span>
+    </button>`;
+}
+
+/** Rebuilds the whole shell from the module state and starts the current view. */
+export function renderMainInterface() {
+  console.log('Rendu de l\'interface principale');
+  const user = state.currentUser ?? {};
+  const name = user.username || user.email || 'Utilisateur';
+  const initial = (user.username?.[0] ?? 'U').toUpperCase();
+
+  setHtml(byId('app'), html`
+    <aside class="w-64 h-full glass flex flex-col p-6 gap-8 shrink-0">
+      <div class="flex items-center gap-3">
+        <img src="${SITE_ORIGIN}/Images/vh.png" alt="VH Launcher" class="w-10 h-10 object-contain">
+        <span class="text-xl font-bold tracking-tighter">VH LAUNCHER</span>
+      </div>
+      <nav class="flex-1 flex flex-col gap-2">${NAV.map(navButton)}</nav>
+      <div class="pt-6 border-t border-white/5">
+        <div class="flex items-center justify-between gap-2 p-2 rounded-xl bg-white/5">
+          <button type="button" id="user-profile-trigger" class="flex items-center gap-3 min-w-0 text-left">
+            <span class="relative shrink-0">
+              <span id="sidebar-avatar-container" class="w-8 h-8 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold text-sm flex items-center justify-center overflow-hidden">${avatarMarkup(user.avatar, initial)}</span>
+              <span class="absolute -bottom-0.5 -right-0.5 flex"><span id="user-status-indicator" class="${presenceClasses(state.presence, 'dot')}"></span></span>
+            </span>
+            <span class="flex flex-col min-w-0">
+              <span id="sidebar-username" class="text-xs font-bold truncate text-white/80">${name}</span>
+              <span class="text-[10px] text-vh-cyan uppercase tracking-widest font-bold">En ligne</span>
+            </span>
+          </button>
+          <button type="button" id="btn-logout" title="Déconnexion" class="p-2 rounded-lg text-red-500/60 hover:text-red-500 hover:bg-red-500/10 transition-colors">🚪</button>
+        </div>
+      </div>
+    </aside>
+    <main class="flex-1 h-full overflow-y-auto p-10 bg-linear-to-br from-vh-dark to-black">
+      <div id="content"></div>
+    </main>`);
+
+  byId('btn-logout').addEventListener('click', () => confirmSignOut(true));
+  byId('user-profile-trigger').addEventListener('click', () => showProfileEditModal());
+  byId('nav-store').addEventListener('click', () => navigate('store'));
+  byId('nav-library').addEventListener('click', () => navigate('library'));
+  byId('nav-social').addEventListener('click', () => navigate('social'));
+
+  if (state.currentView === 'store') renderStore();
+  else if (state.currentView === 'social') renderSocialView();
+  else renderLibrary();
+}
+
+function navigate(view) {
+  state.currentView = view;
+  if (view !== 'social') restoreShellLayout();
+  renderMainInterface();
+}
+
+/** Shows the sidebar again and gives the main area back its padding (the social view takes both away). */
+export function restoreShellLayout() {
+  document.querySelector('#app > aside')?.classList.remove('hidden');
+  const main = document.querySelector('#app > main');
+  if (main) {
+    main.classList.add('p-10');
+    main.classList.remove('p-0', 'overflow-hidden');
+  }
+}
+
+let closeOnOutsidePress = null;
+
+function closeProfileMenu() {
+  byId('profile-menu')?.remove();
+  if (closeOnOutsidePress) {
+    document.removeEventListener('mousedown', closeOnOutsidePress, true);
+    closeOnOutsidePress = null;
+  }
+}
+
+function menuEntry(role, icon, title, subtitle, hover, subtitleId) {
+  return html`
+    <button type="button" data-action="${role}" class="w-full flex items-center gap-4 p-3 rounded-2xl text-left transition-colors ${hover}">
+      <span class="text-xl w-7 text-center shrink-0">${icon}</span>
+      <span class="flex flex-col">
+        <span class="text-sm font-bold">${title}</span>
+        <span ${subtitleId ? html`id="${subtitleId}"` : ''} class="text-[10px] opacity-40">${subtitle}</span>
+      </span>
+    </button>`;
+}
+
+/** Opens the profile menu, or closes it when it is open. */
+export function toggleProfileMenu() {
+  if (byId('profile-menu')) {
+    closeProfileMenu();
+    return;
+  }
+  const user = state.currentUser ?? window.user ?? {};
+  const online = byId('user-status-indicator')?.classList.contains('bg-green-500') ?? false;
+  const initial = (user.username?.[0] ?? user.email?.[0] ?? 'U').toUpperCase();
+  const menu = fromHtml(html`
+    <div id="profile-menu" class="absolute top-24 right-10 w-72 glass border border-white/10 rounded-[2rem] p-6 shadow-2xl z-[100] backdrop-blur-2xl">
+      <div class="flex items-center gap-3 mb-4">
+        <span class="relative shrink-0">
+          <span class="w-10 h-10 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold flex items-center justify-center overflow-hidden">${avatarMarkup(user.avatar, initial)}</span>
+          <span id="menu-status-indicator" class="${presenceClasses(online ? 'online' : 'offline', 'badge')}"></span>
+        </span>
+        <span class="text-[8px] font-black uppercase text-white/20 tracking-widest">System.Actions</span>
+        <span class="flex-1 h-px bg-white/10"></span>
+      </div>
+      <div class="flex flex-col gap-1">
+        ${menuEntry('friends', '👥', 'Réseau Social', 'Amis & Messages', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
+        ${menuEntry('profile', '⚙️', 'Mon Profil', 'Modifier mes infos', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
+        ${menuEntry('status', '📡', 'Changer Statut', online ? 'Actuellement: En ligne' : 'Actuellement: Invisible', 'hover:bg-white/10 hover:text-white', 'menu-status-text')}
+        <div class="h-px bg-white/10 my-2"></div>
+        ${menuEntry('logout', '🚪', 'Déconnexion', 'Quitter la session', 'hover:bg-red-500/10 hover:text-red-500')}
+      </div>
+    </div>`);
+
+  const actions = {
+    friends: () => {
+      window.showFriendsList?.();
+      closeProfileMenu();
+    },
+    profile: () => {
+      showProfileEditModal();
+      closeProfileMenu();
+    },
+    status: () => toggleStatusMenu(),
+    logout: () => {
+      handleLogout();
+      closeProfileMenu();
+    },
+  };
+  for (const button of menu.querySelectorAll('[data-action]')) {
+    button.addEventListener('click', actions[button.dataset.action]);
+  }
+  document.body.appendChild(menu);
+
+  closeOnOutsidePress = (event) => {
+    if (menu.contains(event.target)) return;
+    if (event.target instanceof Element && event.target.closest(`[${PROFILE_MENU_OPENER}]`)) return;
+    closeProfileMenu();
+  };
+  document.addEventListener('mousedown', closeOnOutsidePress, true);
+}
