@@ -1,19 +1,263 @@
-// Library view. For now only its header and the category filter; the cards and game actions come with the library's own work.
-import { byId, html, setHtml } from './dom.js';
-import { bindFilters, ensureMainPadding, filterGroup } from './store.js';
+// Library view: owned items as cards tied to the local machine (installed or not), with install, launch and uninstall.
+import { getLibrary } from './api.js';
+import { invokeCommand, listenHostEvent } from './bridge.js';
+import {
+  bindFilters,
+  coverMarkup,
+  errorPaneMarkup,
+  headerMarkup,
+  restoreMainPadding,
+  waitingMarkup,
+} from './catalog-markup.js';
+import { beginCatalogRender } from './catalog-render.js';
+import {
+  downloadAddress,
+  failureText,
+  filterByCategory,
+  libraryNeedsSignIn,
+  loadErrorText,
+} from './catalog-rules.js';
+import { SITE_ORIGIN } from './config.js';
+import { html, setHtml } from './dom.js';
+import { createProgressDisplay } from './install-progress.js';
+import { renderLogin } from './app.js';
+import { renderMainInterface } from './shell.js';
+import { state } from './state.js';
+import './catalog.css';
 
-export async function renderLibrary() {
-  const content = byId('content');
-  if (!content) return;
-  ensureMainPadding();
-  setHtml(content, html`
-    <div class="flex items-center justify-between mb-8">
-      <div>
-        <h2 class="text-3xl font-bold">Ma Bibliothèque</h2>
-        <p class="text-sm text-white/40">Vos jeux et applications installés</p>
+/** Delays of the installation checks after a successful install: the host may still be settling files. */
+export const POST_INSTALL_CHECK_DELAYS_MS = [0, 1500, 4000];
+
+let installRuns = 0;
+
+function statusBlock(id) {
+  return document.getElementById(`game-status-container-${id}`);
+}
+
+/** Replaces a status block's content; any install box it held is no longer shown. */
+function drawStatus(block, markup) {
+  delete block.dataset.installRun;
+  setHtml(block, markup);
+}
+
+const CHECKING_MARKUP = html`<button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-xs animate-pulse">Vérification...</button>`;
+
+function installedMarkup(id) {
+  return html`
+    <div class="flex flex-col gap-3">
+      <button type="button" id="btn-launch-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm shadow-lg shadow-vh-cyan/10">Lancer</button>
+      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/20 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
+    </div>`;
+}
+
+function notInstalledMarkup(id) {
+  return html`<button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
+}
+
+function checkFailedMarkup(text) {
+  return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
+}
+
+function progressMarkup(id) {
+  return html`
+    <div class="w-full bg-white/5 p-4 rounded-xl border border-white/5">
+      <div class="flex justify-between text-[10px] font-bold uppercase tracking-widest mb-3">
+        <span data-role="phase" class="text-vh-cyan">Téléchargement...</span>
+        <span id="progress-text-${id}" class="text-white/60">0%</span>
       </div>
-      ${filterGroup('filter')}
-    </div>
-    <div id="library-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6"></div>`);
-  bindFilters('filter', renderLibrary);
+      <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
+        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
+      </div>
+    </div>`;
+}
+
+function installFailedMarkup(id, text) {
+  return html`
+    <div class="bg-red-500/10 border border-red-500/20 p-3 rounded-xl">
+      <p class="text-red-500 text-[10px] font-bold uppercase mb-2">Erreur</p>
+      <p class="text-white/60 text-[10px]">${text}</p>
+      <button type="button" id="btn-retry-${id}" class="mt-2 text-vh-cyan text-[10px] font-bold uppercase hover:underline">Réessayer</button>
+    </div>`;
+}
+
+function cardMarkup(item) {
+  const id = item.id;
+  return html`
+    <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
+      ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 via-black/20 to-transparent' })}
+      <div class="p-6 flex flex-col flex-1">
+        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
+        <p class="text-xs text-white/40 font-medium uppercase tracking-wider mb-6">${item.genre}</p>
+        <div id="game-status-container-${id}" class="mt-auto">${CHECKING_MARKUP}</div>
+      </div>
+    </div>`;
+}
+
+const EMPTY_MARKUP = html`
+  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
+    <div class="text-6xl opacity-20">📦</div>
+    <p class="text-white/40 font-medium">Aucun élément trouvé dans cette catégorie.</p>
+    <button type="button" id="go-to-store" class="text-vh-cyan hover:underline text-sm font-bold uppercase tracking-widest">Visiter la boutique</button>
+  </div>`;
+
+function launch(item) {
+  // The host minimizes the window on success; a refusal (no executable found) is worth telling the user.
+  invokeCommand('launch_game', { gameName: item.title }).catch((failure) => {
+    console.error('Erreur lancement:', failure);
+    window.showNotification(failureText(failure), 'error');
+  });
+}
+
+function confirmUninstall(item) {
+  window.showConfirmModal(
+    'Désinstallation',
+    `Voulez-vous vraiment désinstaller ${item.title} de votre ordinateur ?`,
+    async () => {
+      try {
+        await invokeCommand('uninstall_game', { gameName: item.title });
+      } catch (failure) {
+        console.error('Erreur désinstallation:', failure);
+        return;
+      }
+      checkGameStatus(item);
+    },
+  );
+}
+
+function drawCheckResult(block, item, installed) {
+  const id = item.id;
+  if (installed) {
+    drawStatus(block, installedMarkup(id));
+    block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
+    block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
+  } else {
+    drawStatus(block, notInstalledMarkup(id));
+    block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
+  }
+}
+
+/**
+ * Asks the host whether the item is installed and draws the answer into its status block.
+ * A check made for a render (`render`) draws only into that render's block while the render is current. Any
+ * other check (after an install or an uninstall) looks the block up by id when the answer comes, so it updates
+ * whichever library render is shown then; it never replaces the progress box of another running install.
+ */
+export async function checkGameStatus(item, { render = null, installRun = null } = {}) {
+  const startBlock = statusBlock(item.id);
+  if (!startBlock) return;
+  let installed;
+  let failed = false;
+  let failure;
+  try {
+    installed = await invokeCommand('check_game_installed', { gameName: item.title });
+  } catch (caught) {
+    failed = true;
+    failure = caught;
+  }
+  let block;
+  if (render) {
+    if (!render.isCurrent() || !startBlock.isConnected) return;
+    block = startBlock;
+  } else {
+    block = statusBlock(item.id);
+    if (!block) return;
+  }
+  const runningInstall = block.dataset.installRun;
+  if (runningInstall && runningInstall !== installRun) return;
+  if (failed) {
+    drawStatus(block, checkFailedMarkup(failureText(failure)));
+  } else {
+    drawCheckResult(block, item, installed === true);
+  }
+}
+
+/** Downloads and installs the item with live progress, then checks it three times. */
+export async function installGame(item) {
+  const block = statusBlock(item.id);
+  if (!block) return;
+  const run = String(++installRuns);
+  const id = item.id;
+  setHtml(block, progressMarkup(id));
+  block.dataset.installRun = run;
+  const display = createProgressDisplay({
+    label: block.querySelector('[data-role="phase"]'),
+    text: block.querySelector('[id^="progress-text-"]'),
+    bar: block.querySelector('[id^="progress-bar-"]'),
+  });
+
+  const unsubscribes = [];
+  let failed = false;
+  let failure;
+  try {
+    // Events sent before a subscription exists are lost, so both are in place before the host starts.
+    unsubscribes.push(await listenHostEvent('download-progress', (event) => display.progress(event.payload)));
+    unsubscribes.push(await listenHostEvent('install-status', (event) => display.status(event.payload)));
+    const address = downloadAddress(item, SITE_ORIGIN);
+    if (!address) throw new Error('Fichier non disponible.');
+    console.log(`Installation de ${item.title}...`);
+    await invokeCommand('download_and_install_game', { gameName: item.title, downloadUrl: address });
+  } catch (caught) {
+    failed = true;
+    failure = caught;
+  } finally {
+    for (const unsubscribe of unsubscribes) unsubscribe();
+  }
+
+  if (!failed) {
+    console.log(`Installation terminée: ${item.title}`);
+    for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
+      if (delay === 0) checkGameStatus(item, { installRun: run });
+      else setTimeout(() => checkGameStatus(item, { installRun: run }), delay);
+    }
+    return;
+  }
+  console.error('Erreur installation:', failure);
+  if (!block.isConnected || block.dataset.installRun !== run) return;
+  drawStatus(block, installFailedMarkup(id, failureText(failure)));
+  block.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(item));
+}
+
+/** Draws the library into the content element; the per-item checks go on after it returns. */
+export async function renderLibrary() {
+  const content = document.getElementById('content');
+  if (!content) return;
+  const render = beginCatalogRender();
+  console.log('Rendu de la bibliothèque');
+  restoreMainPadding(content);
+  setHtml(content, html`
+    ${headerMarkup({ title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-', currentFilter: state.currentFilter })}
+    <div id="library-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
+      ${waitingMarkup('Chargement de votre collection...')}
+    </div>`);
+  const grid = content.querySelector('#library-grid');
+  render.attach(grid);
+  bindFilters(content, 'filter-', (filter) => {
+    state.currentFilter = filter;
+    renderLibrary();
+  });
+
+  try {
+    const items = filterByCategory(await getLibrary(), state.currentFilter);
+    if (!render.isCurrent()) return;
+    if (items.length === 0) {
+      setHtml(grid, EMPTY_MARKUP);
+      grid.querySelector('#go-to-store').addEventListener('click', () => {
+        state.currentView = 'store';
+        renderMainInterface();
+      });
+      return;
+    }
+    setHtml(grid, html`${items.map(cardMarkup)}`);
+    for (const item of items) checkGameStatus(item, { render });
+  } catch (error) {
+    if (!render.isCurrent()) return;
+    console.error('Erreur chargement bibliothèque:', error);
+    const message = failureText(error);
+    if (libraryNeedsSignIn(message)) {
+      renderLogin();
+      return;
+    }
+    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'library-retry', textClasses: 'font-black tracking-widest' }));
+    grid.querySelector('#library-retry').addEventListener('click', () => renderLibrary());
+  }
 }

@@ -1,52 +1,145 @@
-// Store view. For now only its header and the category filter; the catalogue grid comes with the store's own work.
+// Store view: the catalogue as cards with price and action, free claims in place, purchases through the browser.
+import { claimFreeGame, createStripeCheckout, getGames } from './api.js';
+import { invokeCommand } from './bridge.js';
+import {
+  bindFilters,
+  coverMarkup,
+  errorPaneMarkup,
+  headerMarkup,
+  restoreMainPadding,
+  waitingMarkup,
+} from './catalog-markup.js';
+import { beginCatalogRender } from './catalog-render.js';
+import {
+  failureText,
+  filterByCategory,
+  loadErrorText,
+  priceText,
+  storeAction,
+  storeNeedsSignIn,
+} from './catalog-rules.js';
+import { SITE_ORIGIN } from './config.js';
 import { byId, html, setHtml } from './dom.js';
+import { renderLogin } from './app.js';
 import { state } from './state.js';
+import { PRIMARY_BUTTON } from './theme.js';
 
-const FILTERS = [
-  { value: 'all', label: 'Tout' },
-  { value: 'game', label: 'Jeux' },
-  { value: 'app', label: 'Apps' },
-];
+/** How long the busy dialog stays after a checkout attempt, so the hand-over to the browser can be seen. */
+export const CHECKOUT_DIALOG_LINGER_MS = 1000;
 
-/** The filter group shared in look by the store and the library; ids are `${prefix}-${value}`. */
-export function filterGroup(prefix) {
+function actionMarkup(item) {
+  const id = item.id;
+  const action = storeAction(item);
+  let main;
+  if (action.kind === 'owned') {
+    main = html`<button type="button" class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+  } else if (action.kind === 'buy') {
+    main = html`<button type="button" id="btn-buy-${id}" class="${PRIMARY_BUTTON} w-full py-3 text-xs">${action.label}</button>`;
+  } else {
+    main = html`<button type="button" class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+  }
   return html`
-    <div class="flex gap-1 p-1 rounded-xl bg-white/5">
-      ${FILTERS.map(({ value, label }) => html`
-        <button type="button" id="${prefix}-${value}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${state.currentFilter === value ? 'bg-vh-cyan text-vh-dark' : 'text-white/40 hover:text-white'}">${label}</button>`)}
+    <div id="store-action-${id}" class="flex flex-col gap-3">
+      ${main}
+      <button type="button" id="btn-view-${id}" class="w-full py-2 rounded-xl bg-white/5 text-white/60 hover:text-white text-[10px] font-bold uppercase tracking-widest transition-colors">Voir sur le site</button>
     </div>`;
 }
 
-/** Binds the filter group: each button sets the shared filter and renders the view again. */
-export function bindFilters(prefix, rerender) {
-  for (const { value } of FILTERS) {
-    byId(`${prefix}-${value}`)?.addEventListener('click', () => {
-      state.currentFilter = value;
-      rerender();
-    });
+function cardMarkup(item) {
+  const price = html`<span class="absolute bottom-4 left-4 text-xl font-black text-white transition-colors group-hover:text-vh-cyan">${priceText(item)}</span>`;
+  return html`
+    <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
+      ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 to-transparent', extra: price })}
+      <div class="p-6 flex flex-col flex-1 gap-2">
+        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
+        <p class="text-xs text-white/40 uppercase">${item.genre}</p>
+        <p class="text-sm text-white/60 line-clamp-3 flex-1 mb-4">${item.description}</p>
+        ${actionMarkup(item)}
+      </div>
+    </div>`;
+}
+
+const EMPTY_MARKUP = html`
+  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
+    <div class="text-6xl opacity-20">🔍</div>
+    <p class="text-white/40">Aucun élément disponible pour le moment.</p>
+  </div>`;
+
+/** Claims a free item; the store is drawn again so that it comes back as owned. */
+async function claim(item) {
+  const close = window.showLoadingModal('Ajout à votre collection...');
+  try {
+    await claimFreeGame(item.id);
+    renderStore();
+  } catch (error) {
+    console.error('Erreur ajout bibliothèque:', error);
+  } finally {
+    close();
   }
 }
 
-/** Makes sure the main area has its padding (the social view takes it away). */
-export function ensureMainPadding() {
-  const main = byId('content')?.parentElement;
-  if (!main) return;
-  main.classList.add('p-10');
-  main.classList.remove('p-0', 'overflow-hidden');
+/** Hands the purchase to the payment page in the system browser. */
+async function purchase(item) {
+  const close = window.showLoadingModal('Préparation du paiement...');
+  try {
+    const url = await createStripeCheckout(item.id);
+    // A reply without an address sends no `url` key: the host refuses the call, which lands in the log below.
+    await invokeCommand('open_url', { url });
+  } catch (error) {
+    console.error('Erreur Stripe:', error);
+  } finally {
+    setTimeout(close, CHECKOUT_DIALOG_LINGER_MS);
+  }
 }
 
+function bindCards(items) {
+  for (const item of items) {
+    byId(`btn-view-${item.id}`)?.addEventListener('click', () => {
+      // Opening the web page is best effort: the store does not wait for the browser nor report a refusal.
+      invokeCommand('open_url', { url: `${SITE_ORIGIN}/game/${item.id}/` }).catch(() => {});
+    });
+    const buy = byId(`btn-buy-${item.id}`);
+    buy?.addEventListener('click', () => (item.isFree ? claim(item) : purchase(item)));
+  }
+}
+
+/** Draws the store into the content element; finishes once the grid is filled or the error is shown. */
 export async function renderStore() {
-  const content = byId('content');
+  const content = document.getElementById('content');
   if (!content) return;
-  ensureMainPadding();
+  const render = beginCatalogRender();
+  console.log('Rendu de la boutique');
+  restoreMainPadding(content);
   setHtml(content, html`
-    <div class="flex items-center justify-between mb-8">
-      <div>
-        <h2 class="text-3xl font-bold">Boutique</h2>
-        <p class="text-sm text-white/40">Découvrez nos créations</p>
-      </div>
-      ${filterGroup('store-filter')}
-    </div>
-    <div id="store-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6"></div>`);
-  bindFilters('store-filter', renderStore);
+    ${headerMarkup({ title: 'Boutique', subtitle: 'Découvrez nos créations', idPrefix: 'store-filter-', currentFilter: state.currentFilter })}
+    <div id="store-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
+      ${waitingMarkup('Synchronisation avec le serveur...', 'font-mono')}
+    </div>`);
+  const grid = content.querySelector('#store-grid');
+  render.attach(grid);
+  bindFilters(content, 'store-filter-', (filter) => {
+    state.currentFilter = filter;
+    renderStore();
+  });
+
+  try {
+    const items = filterByCategory(await getGames(), state.currentFilter);
+    if (!render.isCurrent()) return;
+    if (items.length === 0) {
+      setHtml(grid, EMPTY_MARKUP);
+      return;
+    }
+    setHtml(grid, html`${items.map(cardMarkup)}`);
+    bindCards(items);
+  } catch (error) {
+    if (!render.isCurrent()) return;
+    console.error('Erreur chargement boutique:', error);
+    const message = failureText(error);
+    if (storeNeedsSignIn(message)) {
+      renderLogin();
+      return;
+    }
+    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'store-retry' }));
+    grid.querySelector('#store-retry').addEventListener('click', () => renderStore());
+  }
 }

@@ -1,0 +1,79 @@
+// Markup shared by the store and library views: header with the category filter, waiting block, cover, error pane.
+import placeholderSvg from './assets/cover-placeholder.svg?raw';
+import { categoryBadge } from './catalog-rules.js';
+import { SITE_ORIGIN } from './config.js';
+import { html } from './dom.js';
+
+// The host serves only the page, its module and its style sheet, so the placeholder travels inside the module.
+export const PLACEHOLDER_COVER = `data:image/svg+xml,${encodeURIComponent(placeholderSvg.trim())}`;
+
+const FILTERS = [
+  ['all', 'Tout'],
+  ['game', 'Jeux'],
+  ['app', 'Apps'],
+];
+
+/** Title block and the three filter buttons; `idPrefix` is "store-filter-" or "filter-". */
+export function headerMarkup({ title, subtitle, idPrefix, currentFilter }) {
+  const buttons = FILTERS.map(([value, label]) => {
+    const look = value === currentFilter ? 'bg-vh-cyan text-vh-dark' : 'text-white/40 hover:text-white';
+    return html`<button type="button" id="${idPrefix}${value}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
+  });
+  return html`
+    <div class="flex justify-between items-center mb-8">
+      <div>
+        <h2 class="text-3xl font-bold">${title}</h2>
+        <p class="text-sm text-white/40">${subtitle}</p>
+      </div>
+      <div class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
+    </div>`;
+}
+
+/** Binds the filter buttons drawn by headerMarkup. */
+export function bindFilters(container, idPrefix, onChoose) {
+  for (const [value] of FILTERS) {
+    container.querySelector(`#${idPrefix}${value}`)?.addEventListener('click', () => onChoose(value));
+  }
+}
+
+/** Full-row spinner shown while the catalogue loads. */
+export function waitingMarkup(text, extraTextClasses = '') {
+  return html`
+    <div class="col-span-full flex flex-col items-center justify-center py-20 gap-4">
+      <div class="w-10 h-10 rounded-full border-y-2 border-vh-cyan animate-spin"></div>
+      <p class="text-white/40 animate-pulse ${extraTextClasses}">${text}</p>
+    </div>`;
+}
+
+/** Cover of a card: the item's image or the placeholder, the veil, the badge; `extra` goes on top (price). */
+export function coverMarkup(item, { veil, extra = '' }) {
+  const picture = item.image
+    ? html`<img src="${SITE_ORIGIN + item.image}" alt="${item.title}" class="absolute inset-0 w-full h-full object-cover transition-transform duration-700 group-hover:scale-110">`
+    : html`<img src="${PLACEHOLDER_COVER}" alt="" data-role="placeholder-cover" class="w-20 opacity-20">`;
+  return html`
+    <div class="relative h-48 bg-vh-gray overflow-hidden flex items-center justify-center">
+      ${picture}
+      <div class="absolute inset-0 pointer-events-none ${veil}"></div>
+      <span class="absolute top-4 right-4 px-2 py-1 rounded text-[10px] font-bold uppercase tracking-widest text-vh-cyan bg-black/60 backdrop-blur-sm border border-white/10">${categoryBadge(item.category)}</span>
+      ${extra}
+    </div>`;
+}
+
+/** Load failure pane with its retry button (bound by the caller through `retryId`). */
+export function errorPaneMarkup(message, { retryId, textClasses = '' }) {
+  return html`
+    <div class="col-span-full glass rounded-2xl border border-red-500/20 bg-red-500/5 p-12 flex flex-col items-center text-center gap-4">
+      <div class="text-4xl">⚠️</div>
+      <h3 class="text-red-500 font-black uppercase italic">Erreur de chargement</h3>
+      <p class="text-red-500/60 text-[10px] uppercase max-w-xs ${textClasses}">${message}</p>
+      <button type="button" id="${retryId}" class="px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase">Réessayer</button>
+    </div>`;
+}
+
+/** Adds the main area's padding back (the social view takes it away). */
+export function restoreMainPadding(content) {
+  const main = content.parentElement;
+  if (!main) return;
+  main.classList.add('p-10');
+  main.classList.remove('p-0', 'overflow-hidden');
+}

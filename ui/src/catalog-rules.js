@@ -1,0 +1,103 @@
+// Pure rules of the store and library cards: texts, filters, progress figures and error wording.
+
+/** Keeps the items of the chosen category; "all" (or any unknown filter) keeps everything. */
+export function filterByCategory(items, filter) {
+  if (filter !== 'game' && filter !== 'app') return items;
+  return items.filter((item) => item.category === filter);
+}
+
+/** Badge shown on a cover: anything that is not an application counts as a game. */
+export function categoryBadge(category) {
+  return category === 'app' ? 'Application' : 'Jeu';
+}
+
+/** Price line of a store card: free wins over any price the service prepared. */
+export function priceText(item) {
+  if (item.isFree) return 'GRATUIT';
+  if (item.displayPrice) return String(item.displayPrice);
+  return `${item.price ?? ''}€`;
+}
+
+/**
+ * What a store card offers, by the first rule that holds.
+ * kind: "owned" (inert label), "buy" (the btn-buy button), "unavailable" (inert label).
+ */
+export function storeAction(item) {
+  if (item.isOwned) return { kind: 'owned', label: 'Déjà possédé' };
+  if (item.isAvailable) {
+    return { kind: 'buy', label: item.isFree ? 'Ajouter à la bibliothèque' : 'Acheter maintenant' };
+  }
+  return { kind: 'unavailable', label: 'Indisponible' };
+}
+
+/** Address the host downloads an item from, or null when the service gave no file. */
+export function downloadAddress(item, siteOrigin) {
+  return item.exeFile ? siteOrigin + item.exeFile : null;
+}
+
+/**
+ * Whole percentage of a download, halves rounded upward.
+ * Integer arithmetic keeps exact halves exact (29/200 is 14.5, which floating point sees as 14.4999...).
+ * Clamped to 0..100 so a server that sends more than it announced cannot overflow the bar.
+ * Returns null when the size is unknown (total 0).
+ */
+export function progressPercent(progress, total) {
+  const p = Number(progress);
+  const t = Number(total);
+  if (!(t > 0) || !Number.isFinite(p)) return null;
+  if (p <= 0) return 0;
+  if (p >= t) return 100;
+  const scaled = p * 200 + t;
+  const percent = Number.isSafeInteger(scaled) && Number.isSafeInteger(t * 2)
+    ? Math.floor(scaled / (t * 2))
+    : Math.floor((p * 100) / t + 0.5);
+  return Math.min(100, Math.max(0, percent));
+}
+
+const SIZE_UNITS = ['Ko', 'Mo', 'Go', 'To'];
+
+/** Byte count in French binary units with one decimal ("512 o", "1.5 Ko", "12.3 Mo"). */
+export function formatBytes(bytes) {
+  let value = Number(bytes);
+  if (!Number.isFinite(value) || value < 0) value = 0;
+  if (value < 1024) return `${Math.floor(value)} o`;
+  let unit = -1;
+  while (value >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  let shown = Math.round(value * 10) / 10;
+  // 1023.96 Ko would read "1024.0 Ko": say "1.0 Mo" instead.
+  if (shown >= 1024 && unit < SIZE_UNITS.length - 1) {
+    value /= 1024;
+    unit += 1;
+    shown = Math.round(value * 10) / 10;
+  }
+  return `${shown.toFixed(1)} ${SIZE_UNITS[unit]}`;
+}
+
+/** Message of a failure, whether it is an Error (service calls) or a plain text (host commands). */
+export function failureText(failure) {
+  if (failure && typeof failure === 'object' && 'message' in failure) return String(failure.message);
+  return String(failure);
+}
+
+/** Text of the load error pane: a malformed JSON reply gets a readable explanation. */
+export function loadErrorText(message) {
+  return message.includes('Unexpected token') ? 'Réponse invalide du serveur (JSON attendu)' : message;
+}
+
+/** Whether a store load failure means the session is gone. */
+export function storeNeedsSignIn(message) {
+  return message.includes('401');
+}
+
+/** Whether a library load failure means the session is gone. */
+export function libraryNeedsSignIn(message) {
+  return message.includes('401') || message.includes('connecter');
+}
+
+/** Phase label shown once the host reports the install step. */
+export function installPhaseLabel(payload) {
+  return payload === 'Installing...' ? 'Installation...' : 'Extraction...';
+}

@@ -1,0 +1,79 @@
+// User task: moving around while the library loads, checks or installs: only what is on screen gets drawn.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { SITE_ORIGIN, closePage, openBrowser, pushHostEvents, standin } from './harness.mjs';
+import { hostLog, openCatalogPage, statusText, waitForStatus } from './catalog-host.mjs';
+
+describe('library renders that overlap', () => {
+  let browser;
+  before(async () => { browser = await openBrowser(); });
+  after(async () => { await browser?.close(); });
+  beforeEach(async () => { await standin.reset(); });
+
+  test('a slow earlier library load is dropped when a later render has drawn', async () => {
+    let firstServed;
+    const served = new Promise((resolve) => { firstServed = resolve; });
+    const page = await openCatalogPage(browser, {
+      // Were the earlier render to go on, its own check would answer "installed" into the later render's card.
+      plan: { installed: { 'Nebula Drift': [false, true] } },
+      before: async (p) => {
+        let first = true;
+        await p.route(`${SITE_ORIGIN}/api/user/library`, async (route) => {
+          const late = first;
+          first = false;
+          if (late) await new Promise((resolve) => setTimeout(resolve, 1500));
+          // The earlier answer also carries a card that the later one lacks.
+          const response = await route.fetch();
+          const items = await response.json();
+          await route.fulfill({ response, json: late ? [...items, { id: 99, title: 'Fantôme', category: 'game', genre: '' }] : items });
+          if (late) firstServed();
+        });
+      },
+    });
+    await page.waitForSelector('#filter-game');
+    await page.click('#filter-game');
+    await waitForStatus(page, 1, 'Installer');
+    await served;
+    await page.waitForTimeout(500);
+    assert.equal(await page.$('#game-status-container-99'), null);
+    assert.equal(await statusText(page, 1), 'Installer');
+    assert.equal((await hostLog(page, 'check_game_installed')).filter((e) => e.kind === 'call' && e.args.gameName === 'Nebula Drift').length, 1);
+    assert.match(await page.getAttribute('#filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
+    await closePage(page);
+  });
+
+  test('a late check of an earlier render does not draw into the card of a later one', async () => {
+    const page = await openCatalogPage(browser, {
+      plan: { installed: { 'Nebula Drift': [{ value: true, delayMs: 1500 }, false] } },
+    });
+    await page.waitForSelector('#game-status-container-1');
+    await page.click('#filter-game');
+    await waitForStatus(page, 1, 'Installer');
+    await page.waitForFunction(() => window.__catalogHost.log
+      .filter((e) => e.kind === 'answer' && e.args.gameName === 'Nebula Drift').length === 2);
+    await page.waitForTimeout(100);
+    assert.equal(await statusText(page, 1), 'Installer');
+    await closePage(page);
+  });
+
+  test('after leaving and coming back, a running install ends by updating the card of the new render', async () => {
+    const page = await openCatalogPage(browser, { plan: { installs: { 'Iron Hollow': { mode: 'pending' } } } });
+    await waitForStatus(page, 2, 'Installer');
+    await page.click('#btn-install-2');
+    await page.waitForSelector('#progress-text-2');
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid');
+    await page.click('#nav-library');
+    await waitForStatus(page, 2, 'Installer');
+    // The old progress box is gone; events for it draw nothing into the new card.
+    await pushHostEvents(page, [['download-progress', { progress: 1, total: 2 }]]);
+    await page.waitForTimeout(100);
+    assert.equal(await statusText(page, 2), 'Installer');
+
+    await page.evaluate(() => window.__catalogHost.finish('Iron Hollow', { value: null }));
+    await waitForStatus(page, 2, 'Lancer Désinstaller');
+    const answers = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'answer');
+    assert.equal(answers.length, 1);
+    await closePage(page);
+  });
+});

@@ -1,0 +1,127 @@
+// User task: opening the library and seeing, per owned item, whether it is installed; load failures.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { SITE_ORIGIN, closePage, openBrowser, standin } from './harness.mjs';
+import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForStatus } from './catalog-host.mjs';
+
+// Alice owns Nebula Drift (1, archive), Iron Hollow (2, installer) and Void Courier (7, no file).
+describe('library states', () => {
+  let browser;
+  before(async () => { browser = await openBrowser(); });
+  after(async () => { await browser?.close(); });
+  beforeEach(async () => { await standin.reset(); });
+
+  test('each card shows the answer of its own check, and all checks start before any answers', async () => {
+    const page = await openCatalogPage(browser, {
+      plan: {
+        installed: {
+          'Nebula Drift': { value: true, delayMs: 300 },
+          'Iron Hollow': { value: false, delayMs: 200 },
+          'Void Courier': { error: 'invalid args `gameName` for command `check_game_installed`: boom', delayMs: 100 },
+        },
+      },
+    });
+    await page.waitForSelector('#game-status-container-1');
+    assert.equal(await statusText(page, 1), 'Vérification...');
+    await waitForStatus(page, 1, 'Lancer Désinstaller');
+    await waitForStatus(page, 2, 'Installer');
+    assert.equal(await statusText(page, 7), 'Erreur système: invalid args `gameName` for command `check_game_installed`: boom');
+
+    const checks = await hostLog(page, 'check_game_installed');
+    const firstAnswer = checks.findIndex((entry) => entry.kind === 'answer');
+    assert.deepEqual(
+      checks.slice(0, firstAnswer).map((entry) => entry.args),
+      [{ gameName: 'Nebula Drift' }, { gameName: 'Iron Hollow' }, { gameName: 'Void Courier' }],
+    );
+    assert.equal(checks.filter((entry) => entry.kind === 'call').length, 3);
+
+    // Cards: cover from the site, badge, genre; the filter of the header marks "Tout".
+    assert.equal(await page.getAttribute('#library-grid img[alt="Nebula Drift"]', 'src'), `${SITE_ORIGIN}/uploads/covers/nebula-drift.png`);
+    assert.match(await page.getAttribute('#filter-all', 'class'), /bg-vh-cyan text-vh-dark/);
+    assert.match(await page.getAttribute('#filter-game', 'class'), /text-white\/40 hover:text-white/);
+    await closePage(page);
+  });
+
+  test('launch runs the game by title without waiting; a refused launch shows the host text in an error toast', async () => {
+    const page = await openCatalogPage(browser, {
+      plan: { installed: { 'Nebula Drift': true } },
+      host: { launch_game: { error: 'Aucun exécutable trouvé pour Nebula Drift' } },
+    });
+    await waitForStatus(page, 1, 'Lancer Désinstaller');
+    await page.click('#btn-launch-1');
+    await page.waitForSelector('#notification-container >> text=Aucun exécutable trouvé pour Nebula Drift');
+    const launches = (await hostLog(page, 'launch_game')).filter((entry) => entry.kind === 'call');
+    assert.deepEqual(launches.map((entry) => entry.args), [{ gameName: 'Nebula Drift' }]);
+    assert.equal(await statusText(page, 1), 'Lancer Désinstaller');
+    assert.equal(consoleLinesStarting(page, 'Erreur lancement:').length, 1);
+    await closePage(page);
+  });
+
+  test('a title with markup is shown as typed in its card and in the uninstall confirmation', async () => {
+    const page = await openCatalogPage(browser, {
+      plan: { installed: { 'Rune & <Rust>': true } },
+      before: async (p) => {
+        const claimed = await p.context().request.post(`${SITE_ORIGIN}/api/claim-free-game`, { data: { gameId: 6 } });
+        assert.equal(claimed.status(), 200);
+      },
+    });
+    await waitForStatus(page, 6, 'Lancer Désinstaller');
+    const card = page.locator('#library-grid > div', { has: page.locator('#game-status-container-6') });
+    assert.equal(await card.locator('h3').textContent(), 'Rune & <Rust>');
+    assert.equal(await card.locator('h3 + p').textContent(), '<i>Rogue-like</i>');
+    assert.equal(await page.locator('#library-grid rust, #library-grid i').count(), 0);
+
+    await page.click('#btn-uninstall-6');
+    await page.waitForSelector('#custom-modal');
+    assert.equal(await page.textContent('#custom-modal h3'), 'Désinstallation');
+    assert.equal(await page.textContent('#custom-modal p'), 'Voulez-vous vraiment désinstaller Rune & <Rust> de votre ordinateur ?');
+    assert.equal(await page.locator('#custom-modal rust').count(), 0);
+    await closePage(page);
+  });
+
+  test('an empty category offers the store, which opens with the same filter', async () => {
+    const page = await openCatalogPage(browser);
+    await page.waitForSelector('#game-status-container-1');
+    await page.click('#filter-app');
+    await page.waitForSelector('#go-to-store');
+    assert.match(await page.textContent('#library-grid'), /Aucun élément trouvé dans cette catégorie\./);
+    assert.equal(await page.textContent('#go-to-store'), 'Visiter la boutique');
+    await page.click('#go-to-store');
+    await page.waitForSelector('#store-grid [id^="btn-view-"]');
+    assert.match(await page.getAttribute('#nav-store', 'class'), /bg-vh-cyan\/10/);
+    assert.match(await page.getAttribute('#store-filter-app', 'class'), /bg-vh-cyan text-vh-dark/);
+    const viewButtons = await page.$$eval('#store-grid [id^="btn-view-"]', (buttons) => buttons.map((b) => b.id));
+    assert.deepEqual(viewButtons, ['btn-view-3', 'btn-view-5']);
+    await closePage(page);
+  });
+
+  for (const [name, fault, expected] of [
+    ['a 500 with a JSON error shows that text', { status: 500, contentType: 'application/json', body: '{"error":"Base de données indisponible"}' }, 'Base de données indisponible'],
+    ['a malformed JSON reply is explained', { status: 200, contentType: 'application/json; charset=utf-8', body: '{"id": 1,,}' }, 'Réponse invalide du serveur (JSON attendu)'],
+    ['an HTML error page names its status', { status: 503, contentType: 'text/html', body: '<h1>Maintenance</h1>' }, 'Le serveur a retourné une erreur (503).'],
+  ]) {
+    test(`load failure: ${name}, and "Réessayer" loads again`, async () => {
+      await standin.fault({ path: '/api/user/library', ...fault });
+      const page = await openCatalogPage(browser);
+      await page.waitForSelector('#library-retry');
+      assert.match(await page.textContent('#library-grid'), /Erreur de chargement/);
+      assert.equal(await page.textContent('#library-grid p'), expected);
+      await page.click('#library-retry');
+      await page.waitForSelector('#game-status-container-1');
+      await closePage(page);
+    });
+  }
+
+  for (const [name, fault] of [
+    ['a 401 without a JSON body', { status: 401, contentType: 'text/html', body: '<p>login</p>' }],
+    ['an error text asking to sign in', { status: 403, contentType: 'application/json', body: '{"message":"Veuillez vous connecter"}' }],
+  ]) {
+    test(`${name} leads to the sign-in page`, async () => {
+      await standin.fault({ path: '/api/user/library', ...fault });
+      const page = await openCatalogPage(browser);
+      await page.waitForSelector('#login-form');
+      assert.equal(await page.$('#library-grid'), null);
+      await closePage(page);
+    });
+  }
+});
