@@ -1,7 +1,167 @@
-// Finding a game's folder by its title. (Searches are filled in by the discovery work.)
+// Finding a game's folder by its title: PowerShell queries over shortcuts, the Uninstall keys and the drives,
+// plus the fixed folders and the rules for using a title in a path.
 #include "games/discovery.hpp"
 
+#include <algorithm>
+#include <system_error>
+
+#include "games/text.hpp"
+#include "platform/process.hpp"
+
 namespace vh::games {
+
+namespace {
+
+// Quote characters that end a single-quoted PowerShell literal: the apostrophe and U+2018 to U+201B.
+constexpr std::string_view kQuoteMarks[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+
+/** The pattern as the body of a single-quoted literal: each quote mark doubled, so it can never close it. */
+std::string single_quoted_body(std::string_view pattern) {
+  std::string body;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    bool doubled = false;
+    for (const auto mark : kQuoteMarks) {
+      if (pattern.substr(i, mark.size()) == mark) {
+        body.append(mark).append(mark);
+        i += mark.size();
+        doubled = true;
+        break;
+      }
+    }
+    if (!doubled) body += pattern[i++];
+  }
+  return body;
+}
+
+/** A pattern of wildcards alone would match every shortcut, key and folder, so no query is run for it. */
+bool is_only_wildcards(std::string_view pattern) {
+  return pattern.find_first_not_of("*?") == std::string_view::npos;
+}
+
+// Every script opens the same way: errors never stop or print, output is UTF-8 without a byte-order mark,
+// and the title arrives only inside the literal assigned to $mask.
+std::string script_prelude(std::string_view game_name) {
+  return "$ErrorActionPreference = 'SilentlyContinue'\n"
+         "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false\n"
+         "$mask = '*" +
+         single_quoted_body(name_pattern(game_name)) + "*'\n";
+}
+
+constexpr std::string_view kShortcutScript = R"ps(
+$folders = @(
+  [Environment]::GetFolderPath('Desktop'),
+  [Environment]::GetFolderPath('CommonDesktopDirectory'),
+  [Environment]::GetFolderPath('StartMenu'),
+  [Environment]::GetFolderPath('CommonStartMenu')
+)
+$linkMask = $mask + '.lnk'
+$link = $null
+foreach ($folder in $folders) {
+  if (-not $folder) { continue }
+  $link = Get-ChildItem -LiteralPath $folder -Recurse -File -ErrorAction SilentlyContinue |
+    Where-Object { $_.Name -like $linkMask } | Select-Object -First 1
+  if ($link) { break }
+}
+if ($link) {
+  $shell = New-Object -ComObject WScript.Shell
+  $target = [string]$shell.CreateShortcut($link.FullName).TargetPath
+  if ($target -and (Test-Path -LiteralPath $target)) {
+    if (Test-Path -LiteralPath $target -PathType Container) { $target }
+    else { [System.IO.Path]::GetDirectoryName($target) }
+  }
+}
+)ps";
+
+// The first subkey of the three Uninstall keys, in key order, whose display name, uninstall string or own
+// name matches; only that one is looked at further.
+constexpr std::string_view kRegistryEntryScript = R"ps(
+$keys = @(
+  'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall',
+  'HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall',
+  'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+)
+$found = $false
+$entry = $null
+foreach ($key in $keys) {
+  foreach ($subkey in @(Get-ChildItem -LiteralPath $key -ErrorAction SilentlyContinue)) {
+    $values = Get-ItemProperty -LiteralPath $subkey.PSPath -ErrorAction SilentlyContinue
+    if (($values.DisplayName -like $mask) -or ($values.UninstallString -like $mask) -or
+        ($subkey.PSChildName -like $mask)) {
+      $found = $true
+      $entry = $values
+      break
+    }
+  }
+  if ($found) { break }
+}
+)ps";
+
+constexpr std::string_view kInstallLocationScript = R"ps(
+if ($found) {
+  $location = [string]$entry.InstallLocation
+  $uninstall = [string]$entry.UninstallString
+  $icon = [string]$entry.DisplayIcon
+  $doubleQuote = [string][char]34
+  if ($location) {
+    $location
+  } elseif ($uninstall) {
+    $file = $uninstall.Replace($doubleQuote, '')
+    $cut = $file.IndexOf(' /')
+    if ($cut -ge 0) { $file = $file.Substring(0, $cut) }
+    if ($file.EndsWith('.exe', [StringComparison]::OrdinalIgnoreCase)) { [System.IO.Path]::GetDirectoryName($file) }
+    else { $file }
+  } elseif ($icon) {
+    $file = $icon.Replace($doubleQuote, '')
+    $cut = $file.IndexOf(',')
+    if ($cut -ge 0) { $file = $file.Substring(0, $cut) }
+    [System.IO.Path]::GetDirectoryName($file)
+  }
+}
+)ps";
+
+constexpr std::string_view kUninstallCommandScript = R"ps(
+if ($found) {
+  $uninstall = [string]$entry.UninstallString
+  if ($uninstall) { $uninstall }
+}
+)ps";
+
+constexpr std::string_view kDriveScanScript = R"ps(
+$names = @('Program Files', 'Program Files (x86)', 'Games', 'Jeux', 'Desktop', '')
+$hit = $null
+foreach ($drive in @(Get-PSDrive -PSProvider FileSystem -ErrorAction SilentlyContinue)) {
+  foreach ($name in $names) {
+    if ($name) { $base = [System.IO.Path]::Combine($drive.Root, $name) } else { $base = $drive.Root }
+    if (Test-Path -LiteralPath $base -PathType Container) {
+      $hit = Get-ChildItem -LiteralPath $base -Directory -ErrorAction SilentlyContinue |
+        Where-Object { $_.Name -like $mask } | Select-Object -First 1
+      if ($hit) { break }
+    }
+  }
+  if ($hit) { break }
+}
+if ($hit) { $hit.FullName }
+)ps";
+
+std::optional<std::string> run_query(std::string_view game_name, std::string_view body, bool folder_answer,
+                                     std::string_view extra = {}) {
+  if (is_only_wildcards(name_pattern(game_name))) return std::nullopt;
+  std::string script = script_prelude(game_name);
+  script.append(body).append(extra);
+  return run_powershell_query(script, folder_answer);
+}
+
+/** The formats "{}/{}" over a folder setting, kept with forward slashes and a single separator. */
+std::string join_formatted(const std::filesystem::path& folder, std::string_view game_name) {
+  std::string text = utf8_of(folder);
+  if (text.empty() || text.back() != '/') text += '/';
+  return text.append(game_name);
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
 
 std::string name_pattern(std::string_view game_name) {
   std::string pattern(game_name);
@@ -10,20 +170,73 @@ std::string name_pattern(std::string_view game_name) {
   return pattern;
 }
 
-bool is_path_safe(std::string_view) { return false; }
-std::optional<std::string> run_powershell_query(const std::string&, bool) { return std::nullopt; }
-std::optional<std::string> find_game_by_shortcut(std::string_view) { return std::nullopt; }
-std::optional<std::string> find_game_in_registry(std::string_view) { return std::nullopt; }
-std::optional<std::string> find_game_by_drive_scan(std::string_view) { return std::nullopt; }
-std::optional<std::string> find_uninstall_command(std::string_view) { return std::nullopt; }
+bool is_path_safe(std::string_view game_name) {
+  if (game_name.empty()) return false;
+  // A NUL would cut the path short where the operating system reads it.
+  if (game_name.find('\0') != std::string_view::npos) return false;
+  // Both separators count on every platform, so a title is judged the same on Linux as on Windows.
+  if (is_separator(game_name.front())) return false;
+  // A drive prefix ("C:" or "C:dir"); the other prefixes begin with a separator. Titles such as
+  // "Halo: Reach" stay usable.
+  const bool drive_letter = (game_name[0] >= 'A' && game_name[0] <= 'Z') || (game_name[0] >= 'a' && game_name[0] <= 'z');
+  if (drive_letter && game_name.size() >= 2 && game_name[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= game_name.size()) {
+    const std::size_t end = std::min(game_name.find_first_of("/\\", start), game_name.size());
+    const std::string_view component = game_name.substr(start, end - start);
+    // "." and "..", and also names made only of dots and spaces: Windows drops trailing dots and spaces
+    // from a component, so "..." or ".. " would climb and "   " would name the parent folder itself.
+    if (!component.empty() && component.find_first_not_of(". ") == std::string_view::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
 
-std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view, const platform::Folders&,
-                                                           CandidatePurpose) {
-  return {};
+std::optional<std::string> run_powershell_query(const std::string& script, bool must_be_existing_path) {
+  auto run = platform::run_and_capture("powershell", {"-NoProfile", "-Command", script});
+  if (!run || run->exit_code != 0) return std::nullopt;
+  std::string text = trim_white_space(repair_utf8(run->standard_output));
+  if (text.empty()) return std::nullopt;
+  if (must_be_existing_path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path_from_utf8(text), error)) return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> find_game_by_shortcut(std::string_view game_name) {
+  return run_query(game_name, kShortcutScript, true);
+}
+
+std::optional<std::string> find_game_in_registry(std::string_view game_name) {
+  return run_query(game_name, kRegistryEntryScript, true, kInstallLocationScript);
+}
+
+std::optional<std::string> find_game_by_drive_scan(std::string_view game_name) {
+  return run_query(game_name, kDriveScanScript, true);
+}
+
+std::optional<std::string> find_uninstall_command(std::string_view game_name) {
+  return run_query(game_name, kRegistryEntryScript, false, kUninstallCommandScript);
+}
+
+std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game_name,
+                                                           const platform::Folders& folders,
+                                                           CandidatePurpose purpose) {
+  if (!is_path_safe(game_name)) return {};
+  std::vector<std::filesystem::path> candidates;
+  candidates.push_back(path_from_utf8(join_formatted(folders.game_library, game_name)));
+  candidates.push_back(path_from_utf8(join_formatted(folders.program_files, game_name)));
+  if (purpose == CandidatePurpose::InstallationCheck)
+    candidates.push_back(path_from_utf8(join_formatted(folders.program_files_x86, game_name)));
+  std::string desktop = folders.user_profile;
+  desktop.append("/Desktop/").append(game_name);
+  candidates.push_back(path_from_utf8(desktop));
+  return candidates;
 }
 
 std::filesystem::path game_library_folder(std::string_view game_name, const platform::Folders& folders) {
-  return folders.game_library / std::filesystem::path(std::string(game_name));
+  return path_from_utf8(join_formatted(folders.game_library, game_name));
 }
 
 }  // namespace vh::games

@@ -1,8 +1,93 @@
+// Removing a game: the uninstall command registered for it, else an uninstaller in its library folder, else
+// the library folder itself.
 #include "games/uninstall.hpp"
 
+#include <system_error>
+#include <vector>
+
+#include "games/discovery.hpp"
+#include "games/text.hpp"
+#include "platform/process.hpp"
+
 namespace vh::games {
-UninstallCommand split_uninstall_command(std::string_view command) { return {std::string(command), {}}; }
-Result<void> uninstall_game(std::string_view, const platform::Folders&) {
-  return make_error("uninstall_game: not implemented yet");
+
+namespace {
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n\v\f");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n\v\f");
+  return text.substr(begin, end - begin + 1);
 }
+
+Result<void> run_uninstaller(const std::filesystem::path& program, const std::string& argument) {
+  std::vector<std::string> arguments;
+  if (!argument.empty()) arguments.push_back(argument);
+  // The exit code says nothing reliable about the outcome; the page checks the installation afterwards.
+  if (auto run = platform::run_and_wait(program, arguments); !run) return run.error();
+  return success();
+}
+
+/** The name as text for the "unins" test; a name that is not valid text counts as empty. */
+std::string entry_name(const std::filesystem::directory_entry& entry) {
+  const std::filesystem::path name = entry.path().filename();
+  return is_valid_text(name.native()) ? utf8_of(name) : std::string();
+}
+
+/** The first entry of the folder whose lower-cased name holds "unins" (which covers "uninstall"). */
+std::optional<std::filesystem::path> find_folder_uninstaller(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = fold_ascii(entry_name(*it));
+    if (name.find("unins") != std::string::npos || name.find("uninstall") != std::string::npos) return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+UninstallCommand split_uninstall_command(std::string_view command) {
+  UninstallCommand split;
+  if (!command.empty() && command.front() == '"') {
+    const std::size_t closing = command.find('"', 1);
+    if (closing == std::string_view::npos) {
+      // Never closed: the whole rest is the program, and there is no argument.
+      split.program = std::string(command.substr(1));
+      return split;
+    }
+    split.program = std::string(command.substr(1, closing - 1));
+    split.argument = std::string(trim_blanks(command.substr(closing + 1)));
+    return split;
+  }
+  const std::size_t space = command.find(' ');
+  if (space == std::string_view::npos) {
+    split.program = std::string(command);
+    return split;
+  }
+  split.program = std::string(command.substr(0, space));
+  split.argument = std::string(command.substr(space + 1));
+  return split;
+}
+
+Result<void> uninstall_game(std::string_view game_name, const platform::Folders& folders) {
+  if (const auto command = find_uninstall_command(game_name)) {
+    const UninstallCommand split = split_uninstall_command(*command);
+    // A registered command is run and nothing else is done; only an empty program lets the fallbacks run.
+    if (!split.program.empty()) return run_uninstaller(path_from_utf8(split.program), split.argument);
+  }
+  if (!is_path_safe(game_name)) return success();
+  const std::filesystem::path folder = game_library_folder(game_name, folders);
+  if (const auto uninstaller = find_folder_uninstaller(folder)) return run_uninstaller(*uninstaller, {});
+
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(folder, error);
+  if (error || !std::filesystem::exists(status)) return success();
+  std::filesystem::remove_all(folder, error);
+  if (error) return make_error("cannot delete " + utf8_of(folder) + ": " + error.message());
+  return success();
+}
+
 }  // namespace vh::games

@@ -1,29 +1,73 @@
-// The Linux stand-ins for the Windows folders (documented in the README).
+// The Linux stand-ins for the Windows folders (listed in docs/games.md).
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/folders.hpp"
 
 namespace vh::platform {
 
 namespace {
+
 std::string env_or_empty(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
+
+/** Structural UTF-8 check (no overlong forms, surrogates or values above U+10FFFF). */
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                          : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      unsigned char low = 0x80, high = 0xBF;
+      if (k == 1 && lead == 0xE0) low = 0xA0;
+      if (k == 1 && lead == 0xED) high = 0x9F;
+      if (k == 1 && lead == 0xF0) low = 0x90;
+      if (k == 1 && lead == 0xF4) high = 0x8F;
+      if (next < low || next > high) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+/**
+ * The folder the user's files live under. HOME first; without it the account's home from the user database,
+ * and "/" as a last resort, so the folders the host writes and deletes are never relative to where it was
+ * started.
+ */
+std::filesystem::path home_folder(const std::string& home) {
+  if (!home.empty() && home.front() == '/') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    return entry->pw_dir;
+  return "/";
+}
+
 }  // namespace
 
 Folders Folders::from_environment() {
   Folders folders;
-  folders.user_profile = env_or_empty("HOME");
-  const std::filesystem::path home = folders.user_profile;
-  folders.game_library = home / "Games" / "Varnholt";
+  const std::string home = env_or_empty("HOME");
+  // The desktop candidate is formed from the variable's text as it is, or from "" when it is not valid text.
+  folders.user_profile = is_valid_utf8(home) ? home : std::string();
+  const std::filesystem::path user_home = home_folder(home);
+  folders.game_library = user_home / "Games" / "Varnholt";
   folders.program_files = "/opt/Varnholt";
   folders.program_files_x86 = "/usr/local/games/Varnholt";
   const std::string tmpdir = env_or_empty("TMPDIR");
-  folders.temp = tmpdir.empty() ? std::filesystem::path("/tmp") : std::filesystem::path(tmpdir);
+  folders.temp = !tmpdir.empty() && tmpdir.front() == '/' ? std::filesystem::path(tmpdir) : "/tmp";
   const std::string data_home = env_or_empty("XDG_DATA_HOME");
+  // A relative XDG_DATA_HOME is invalid by its own definition and is ignored.
   folders.web_profile =
-      (data_home.empty() ? home / ".local" / "share" : std::filesystem::path(data_home)) / "varnholt-launcher";
+      (!data_home.empty() && data_home.front() == '/' ? std::filesystem::path(data_home) : user_home / ".local" / "share") /
+      "varnholt-launcher";
   return folders;
 }
 
