@@ -1,7 +1,193 @@
+// Unpacking an archive into a folder: name rules, folders made on the way, files replaced, nothing written outside.
 #include "archive/zip_extract.hpp"
 
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+#include "archive/entry_name.hpp"
+#include "archive/zip_reader.hpp"
+
 namespace vh::archive {
-Result<void> extract_zip(const std::filesystem::path&, const std::filesystem::path&) {
-  return make_error("extract_zip: not implemented yet");
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
+
+fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string errno_text(int error, const char* fallback) {
+  return error ? std::error_code(error, std::generic_category()).message() : fallback;
+}
+
+bool within(const fs::path& base, const fs::path& path) {
+  auto step = path.begin();
+  for (const auto& base_step : base) {
+    if (step == path.end() || *step != base_step) return false;
+    ++step;
+  }
+  return true;
+}
+
+bool same_name_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+class Extractor {
+ public:
+  Extractor(ZipReader& reader, fs::path root, fs::path archive)
+      : reader_(reader), root_(std::move(root)), archive_(std::move(archive)) {}
+
+  Result<void> run() {
+    for (std::size_t index = 0; index < reader_.size(); ++index) {
+      const SafeName name = safe_name(reader_.entry(index).name);
+      if (name.verdict != SafeName::Verdict::kUse) continue;
+      if (name.folder) {
+        auto made = folder(name.parts, name.parts.size());
+        if (!made) return made.error();
+      } else {
+        auto written = file(index, name);
+        if (!written) return written;
+      }
+    }
+    return success();
+  }
+
+ private:
+  struct Folder {
+    fs::path path;  // as written, under the target folder
+    fs::path real;  // with links resolved, for comparing with the archive's own path
+  };
+
+  // Walks the first `count` steps from the target folder, creating what is missing. Steps that already exist are
+  // resolved once per run: a link (or junction) leading outside the target folder stops the unpacking.
+  Result<Folder> folder(const std::vector<std::string>& parts, std::size_t count) {
+    Folder current{root_, root_};
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i) {
+      relative += parts[i];
+      relative += '/';
+      current.path /= from_utf8(parts[i]);
+      if (auto known = known_.find(relative); known != known_.end()) {
+        current.real = known->second;
+        continue;
+      }
+      std::error_code error;
+      const auto status = fs::symlink_status(current.path, error);
+      if (status.type() == fs::file_type::not_found) {
+        if (fs::create_directory(current.path, error)) {
+          current.real /= from_utf8(parts[i]);
+          known_.emplace(relative, current.real);
+          continue;
+        }
+        if (error) return make_error("cannot create folder '" + utf8(current.path) + "': " + error.message());
+      } else if (error) {
+        return make_error("cannot examine '" + utf8(current.path) + "': " + error.message());
+      }
+      const fs::path real = fs::canonical(current.path, error);
+      if (error) return make_error("cannot examine '" + utf8(current.path) + "': " + error.message());
+      if (!within(root_, real)) {
+        return make_error("refusing to write through '" + utf8(current.path) + "': it leads outside '" + utf8(root_) + "'");
+      }
+      if (!fs::is_directory(real, error)) {
+        return make_error("cannot create folder '" + utf8(current.path) + "': " +
+                          std::make_error_code(std::errc::file_exists).message());
+      }
+      current.real = real;
+      known_.emplace(relative, real);
+    }
+    return current;
+  }
+
+  Result<void> file(std::size_t index, const SafeName& name) {
+    const ZipEntry& entry = reader_.entry(index);
+    auto readable = reader_.check_readable(index);
+    if (!readable) return readable;
+    auto parent = folder(name.parts, name.parts.size() - 1);
+    if (!parent) return parent.error();
+    const fs::path leaf = from_utf8(name.parts.back());
+    const fs::path path = parent->path / leaf;
+    std::error_code error;
+    if (!archive_.empty() && same_name_ignoring_case(utf8(leaf), utf8(archive_.filename())) &&
+        fs::equivalent(parent->real / leaf, archive_, error)) {
+      return make_error("entry '" + display_name(entry) + "' would overwrite the archive being unpacked");
+    }
+
+    // Replace rather than write through: an old file may be a link to somewhere else, or share its data with
+    // another name (a hard link), or be a running program.
+    const auto status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::directory) {
+      return make_error("cannot create file '" + utf8(path) + "': " +
+                        std::make_error_code(std::errc::is_a_directory).message());
+    }
+    if (status.type() != fs::file_type::not_found && !error) {
+      if (!fs::remove(path, error) && error) return make_error("cannot replace '" + utf8(path) + "': " + error.message());
+    }
+
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return make_error("cannot create file '" + utf8(path) + "': " + errno_text(errno, "open failed"));
+    auto copied = reader_.read(index, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+      errno = 0;
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) return make_error("cannot write '" + utf8(path) + "': " + errno_text(errno, "write failed"));
+      return success();
+    });
+    errno = 0;
+    out.close();
+    if (copied && out.fail()) copied = make_error("cannot write '" + utf8(path) + "': " + errno_text(errno, "close failed"));
+    if (!copied) {
+      // A damaged entry must not look installed.
+      fs::remove(path, error);
+      return copied;
+    }
+    return keep_executable(entry, path);
+  }
+
+  // Programs packed on Unix keep their exec bits; the new file's read bits (already shaped by the umask) say for whom.
+  static Result<void> keep_executable(const ZipEntry& entry, const fs::path& path) {
+    const auto mode = entry.unix_mode();
+    if (!mode || (*mode & 0111) == 0) return success();
+    const std::uint32_t type = *mode & 0170000;
+    if (type != 0 && type != 0100000) return success();
+    std::error_code error;
+    const fs::perms current = fs::status(path, error).permissions();
+    if (error) return make_error("cannot examine '" + utf8(path) + "': " + error.message());
+    const auto readable = static_cast<unsigned>(current & (fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read));
+    fs::permissions(path, static_cast<fs::perms>(readable >> 2), fs::perm_options::add, error);
+    if (error) return make_error("cannot make '" + utf8(path) + "' executable: " + error.message());
+    return success();
+  }
+
+  ZipReader& reader_;
+  const fs::path root_;
+  const fs::path archive_;
+  std::unordered_map<std::string, fs::path> known_;  // folders created or checked in this run, by relative path
+};
+
+}  // namespace
+
+Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder) {
+  auto reader = ZipReader::open(archive_path);
+  if (!reader) return reader.error();
+  std::error_code error;
+  fs::create_directories(target_folder, error);
+  if (error) return make_error("cannot create folder '" + utf8(target_folder) + "': " + error.message());
+  const fs::path root = fs::canonical(target_folder, error);
+  if (error) return make_error("cannot examine '" + utf8(target_folder) + "': " + error.message());
+  fs::path archive = fs::canonical(archive_path, error);
+  if (error) archive.clear();
+  return Extractor(*reader, root, archive).run();
+}
+
 }  // namespace vh::archive

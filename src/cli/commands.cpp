@@ -7,12 +7,14 @@ namespace vh::cli {
 int run_check_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+extern const SubCommand kExtractCommand;
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
       {"check", "NAME", 1, run_check_command},
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
+      kExtractCommand,
   };
   return table;
 }
