@@ -8,6 +8,7 @@ int run_check_command(const std::vector<std::string>& arguments, const platform:
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 extern const SubCommand kExtractCommand;
+extern const SubCommand install_command;
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
@@ -15,6 +16,7 @@ const std::vector<SubCommand>& sub_commands() {
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
       kExtractCommand,
+      install_command,
   };
   return table;
 }

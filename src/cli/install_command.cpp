@@ -1,0 +1,89 @@
+// varnholt-games install NAME URL: downloads and installs a game, printing each event as one JSON line.
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_command.hpp"
+#include "games/install.hpp"
+#include "util/event_sink.hpp"
+
+namespace vh::cli {
+
+namespace {
+
+// A large download sends tens of thousands of progress events, so the common shapes are written
+// straight into a reused line; anything else goes through the JSON library. The output is the same.
+class JsonLinePrinter final : public EventSink {
+ public:
+  void emit(std::string_view name, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    line_.assign("{\"event\":");
+    append_string(name);
+    line_.append(",\"payload\":");
+    if (!append_progress(payload)) line_.append(payload.dump());
+    line_.append("}\n");
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+    // The status change comes before a long unpacking or installer run: let a watcher see it now.
+    if (name != "download-progress") std::fflush(stdout);
+  }
+
+ private:
+  void append_string(std::string_view text) {
+    for (const char c : text) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_' || c == '.' || c == ' ';
+      if (!plain) {
+        line_.append(nlohmann::json(std::string(text)).dump());
+        return;
+      }
+    }
+    line_.push_back('"');
+    line_.append(text);
+    line_.push_back('"');
+  }
+
+  bool append_progress(const nlohmann::json& payload) {
+    if (!payload.is_object() || payload.size() != 2) return false;
+    const auto progress = payload.find("progress");
+    const auto total = payload.find("total");
+    if (progress == payload.end() || total == payload.end()) return false;
+    if (!progress->is_number_unsigned() || !total->is_number_unsigned()) return false;
+    line_.append("{\"progress\":");
+    append_number(progress->get<std::uint64_t>());
+    line_.append(",\"total\":");
+    append_number(total->get<std::uint64_t>());
+    line_.push_back('}');
+    return true;
+  }
+
+  void append_number(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    line_.append(digits, end);
+  }
+
+  std::mutex mutex_;
+  std::string line_;
+};
+
+int run_install(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+  JsonLinePrinter printer;
+  const Result<void> result = games::download_and_install_game(arguments[0], arguments[1], folders, printer);
+  if (!result) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", result.message().c_str());
+    return 1;
+  }
+  std::fputs("null\n", stdout);
+  return 0;
+}
+
+}  // namespace
+
+extern const SubCommand install_command{"install", "NAME URL", 2, run_install};
+
+}  // namespace vh::cli

@@ -1,0 +1,40 @@
+// The test side of scenario_server.py: starts it once per test process and reads its request log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vh::test {
+
+class ScenarioServer {
+ public:
+  /** The server of this process, started on first use (certificate from the development CA). */
+  static ScenarioServer& instance();
+
+  /** "https://127.0.0.1:PORT" followed by `path`. */
+  std::string url(std::string_view path) const;
+  int port() const { return port_; }
+
+  /** Every log line ("connection", "GET PATH") written so far. */
+  std::vector<std::string> log() const;
+  /** Lets the /stall/SIZE/TOKEN response go on. */
+  void release(std::string_view token) const;
+
+  ~ScenarioServer();
+
+ private:
+  ScenarioServer();
+  std::filesystem::path folder_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+/** The pattern body the server sends: byte i is i % 251. */
+std::string pattern_bytes(std::size_t size);
+
+/** A fresh folder under the system's temporary folder, removed by the caller. */
+std::filesystem::path make_temp_folder();
+
+}  // namespace vh::test
