@@ -1,5 +1,5 @@
 // The local stand-in of the platform's web service, for development and tests only (never part of the launcher).
-// Usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--test-control]
+// Usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -69,12 +69,16 @@ function parseArguments(argv) {
     else if (arg === '--allow-origin') options.allowOrigins.push(value().replace(/\/+$/, ''));
     else if (arg === '--topic-base') options.topicBase = value();
     else if (arg === '--test-control') options.testControl = true;
+    else if (arg === '--heartbeat-ms') options.heartbeatMs = Number(value());
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--test-control]');
+      console.log('usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be 0..65535');
+  if (options.heartbeatMs !== undefined && !(Number.isInteger(options.heartbeatMs) && options.heartbeatMs >= 10)) {
+    throw new Error('--heartbeat-ms must be a whole number of milliseconds, at least 10');
+  }
   return options;
 }
 

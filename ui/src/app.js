@@ -5,6 +5,7 @@ import { showConfirmModal, showLoadingModal, showNotification } from './dialogs.
 import { byId, html, setHtml } from './dom.js';
 import { resolveAvatarUrl, showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo, presenceOf } from './profile.js';
 import { renderLibrary } from './library.js';
+import { closeRealtimeStreams } from './realtime.js';
 import { renderMainInterface, toggleProfileMenu } from './shell.js';
 import { resetSocialSelection, setCurrentUser, state } from './state.js';
 import { renderStore } from './store.js';
@@ -147,6 +148,7 @@ export function confirmSignOut(fromSidebar = false) {
     } catch (error) {
       console.error('Erreur déconnexion:', error);
     }
+    closeRealtimeStreams();
     setCurrentUser(null);
     renderLogin();
   });

@@ -27,6 +27,8 @@ export async function createStandin(options = {}) {
     allowOrigins: new Set([PAGE_ORIGIN, ...(options.allowOrigins ?? [])]),
     testControl: Boolean(options.testControl),
     stateDir: options.stateDir ?? null,
+    /** How often the real-time hub writes a comment on idle streams; the hub's default when unset. */
+    heartbeatMs: options.heartbeatMs,
   };
   const services = {
     config,
