@@ -209,6 +209,10 @@ class LauncherSession:
     def click(self, element: str):
         self._request("POST", f"/session/{self.session_id}/element/{element}/click", {})
 
+    def type_text(self, element: str, text: str):
+        """Types `text` into an element (real key events through the driver)."""
+        self._request("POST", f"/session/{self.session_id}/element/{element}/value", {"text": text})
+
     def url(self) -> str:
         return self._request("GET", f"/session/{self.session_id}/url")
 
@@ -217,6 +221,16 @@ class LauncherSession:
         self.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         time.sleep(1.0)  # the drawn frame still has to reach the window (software GL under Xvfb)
         return self.display.screenshot(ARTIFACTS / name)
+
+    def page_screenshot(self, name: str) -> Path:
+        """The web view's own picture of the page (whatever window lies on top) into test-artifacts/NAME."""
+        import base64
+        self.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        data = self._request("GET", f"/session/{self.session_id}/screenshot")
+        path = ARTIFACTS / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(base64.b64decode(data))
+        return path
 
     # --- the window ------------------------------------------------------------------------------------
     def window_id(self) -> str:
