@@ -13,6 +13,7 @@ import selectors
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -29,10 +30,12 @@ BOB = ("bob@varnholt.test", "bob-demo")
 class Standin:
     """The service stand-in (tests/e2e/standin.mjs) on the port of ORIGIN, with its state in `folder`."""
 
-    def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0):
+    def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0, log_requests: bool = False):
         self.folder = Path(folder)
         self.downloads = dict(downloads or {})
         self.rate_kib = rate_kib
+        self.log_requests = log_requests
+        self.requests: list[dict] = []  # with log_requests: {"t": epoch ms, "method", "path"} as they arrive
         self.process = None
         self._log = None
 
@@ -43,6 +46,8 @@ class Standin:
             command += ["--download", f"{title}={file}"]
         if self.rate_kib:
             command += ["--rate", str(self.rate_kib)]
+        if self.log_requests:
+            command.append("--log-requests")
         self.folder.mkdir(parents=True, exist_ok=True)
         self._log = open(self.folder / "standin.log", "w+b")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._log)
@@ -61,7 +66,16 @@ class Standin:
         if announced != ORIGIN:
             self.__exit__()
             raise HarnessError(f"the stand-in announced {announced}, expected {ORIGIN}")
+        if self.log_requests:
+            threading.Thread(target=self._read_requests, daemon=True).start()
         return self
+
+    def _read_requests(self):
+        for line in self.process.stdout:
+            try:
+                self.requests.append(json.loads(line))
+            except ValueError:
+                pass
 
     def __exit__(self, *_):
         if self.process and self.process.poll() is None:

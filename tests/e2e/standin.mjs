@@ -1,7 +1,7 @@
 // The service stand-in as the end-to-end tests and benchmarks run it: its own HTTPS server around the stand-in's
 // request handler, which can also serve local archives as games' downloads, at a limited rate when asked (so a
 // test can watch an install's progress on screen).
-// Usage: node tests/e2e/standin.mjs --port N --state DIR [--download TITLE=FILE]... [--rate KIB_PER_S]
+// Usage: node tests/e2e/standin.mjs --port N --state DIR [--download TITLE=FILE]... [--rate KIB_PER_S] [--log-requests]
 // First stdout line: {"port", "origin"} once it listens.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,12 +15,14 @@ const options = { port: 0, allowOrigins: [] };
 const downloads = new Map(); // site path -> file
 const titles = [];
 let rate = 0; // KiB/s; 0 = as fast as possible
+let logRequests = false; // one JSON line per request on stdout: {"t": epoch ms, "method", "path"}
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i++) {
   const value = () => argv[++i];
   if (argv[i] === '--port') options.port = Number(value());
   else if (argv[i] === '--state') options.stateDir = path.resolve(value());
   else if (argv[i] === '--rate') rate = Number(value());
+  else if (argv[i] === '--log-requests') logRequests = true;
   else if (argv[i] === '--download') {
     const [title, file] = value().split(/=(.*)/s);
     titles.push({ title, file });
@@ -75,6 +77,7 @@ function sendDownload(res, file) {
 const server = https.createServer(
   { key: fs.readFileSync(path.join(certDir, 'server.key')), cert: fs.readFileSync(path.join(certDir, 'server.crt')) },
   (req, res) => {
+    if (logRequests) console.log(JSON.stringify({ t: Date.now(), method: req.method, path: req.url }));
     const file = req.method === 'GET' && downloads.get(new URL(req.url, 'https://x').pathname);
     if (file) return sendDownload(res, file);
     standin.handle(req, res).catch((error) => {
