@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   # tests and tools
   googletest libgtest-dev xvfb openbox imagemagick xdotool wmctrl x11-utils webkit2gtk-driver
-  chromium p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl
+  chromium fonts-noto-color-emoji p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl
   clang libclang-rt-14-dev
   # Windows cross build
   g++-mingw-w64-x86-64 wine64

@@ -26,7 +26,6 @@ export default defineConfig({
           (info.names ?? [info.name]).some((n) => n && n.endsWith('.css'))
             ? 'assets/index-C9omkZKj.css'
             : 'assets/[name][extname]',
-        inlineDynamicImports: true,
       },
     },
   },

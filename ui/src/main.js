@@ -1,4 +1,4 @@
-// Entry of the page's script module: the style sheet, then the module start (which ends by calling init()).
+// Entry of the page's script module: the style sheet, the host bridge, then the module start (which ends by calling init()).
 import './styles.css';
 import './bridge.js';
 import { start } from './app.js';
