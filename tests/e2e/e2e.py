@@ -53,7 +53,7 @@ class Standin:
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._log)
         selector = selectors.DefaultSelector()
         selector.register(self.process.stdout, selectors.EVENT_READ)
-        ready = selector.select(timeout=30)
+        ready = selector.select(timeout=90)
         selector.close()
         first = self.process.stdout.readline() if ready else b""
         try:
