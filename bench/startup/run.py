@@ -139,6 +139,10 @@ def main() -> int:
                 home.mkdir()
                 env = display.env(HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
                                   XDG_CACHE_HOME=str(home / ".cache"), G_MESSAGES_DEBUG="varnholt-launcher")
+                if name == "reference" and not list(Path("/dev/dri").glob("renderD*")):
+                    # The launcher picks the shared-memory renderer when there is no GPU render node: so does
+                    # the reference, so both draw the same way.
+                    env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
                 seconds, signin, pss, processes = measure(command, env, options.idle, standin=standin)
                 results[name].append((seconds, signin or 0, pss, processes))
                 drawn = f", sign-in drawn {signin * 1000:7.0f} ms" if signin is not None else ""

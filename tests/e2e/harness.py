@@ -225,7 +225,12 @@ class LauncherSession:
     def page_screenshot(self, name: str) -> Path:
         """The web view's own picture of the page (whatever window lies on top) into test-artifacts/NAME."""
         import base64
-        self.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        # Pictures still on their way would show as empty boxes: give them a few seconds.
+        self.execute_async(
+            "const started = Date.now();"
+            "const check = () => (Array.from(document.images).every((i) => i.complete) || Date.now() - started > 5000)"
+            "  ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : setTimeout(check, 50);"
+            "check();")
         data = self._request("GET", f"/session/{self.session_id}/screenshot")
         path = ARTIFACTS / name
         path.parent.mkdir(parents=True, exist_ok=True)

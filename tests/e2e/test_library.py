@@ -43,7 +43,7 @@ class Library(unittest.TestCase):
         # The demo archive grown by 24 MiB and served at 6 MiB/s: the download lasts a few seconds on screen.
         archive = padded_demo_archive(root / "files/nebula-drift-e2e.zip", 24)
         cls.standin = Standin(root / "standin", downloads={"Nebula Drift": archive}, rate_kib=6 * 1024).__enter__()
-        cls.display = Display().__enter__()
+        cls.display = Display(1280, 800).__enter__()
 
     @classmethod
     def tearDownClass(cls):
@@ -98,7 +98,7 @@ class Library(unittest.TestCase):
             wait_until(lambda: (session.execute(
                 f"const b = document.getElementById('progress-bar-{NEBULA}'); return b ? parseFloat(b.style.width) : 0;")
                 or 0) >= 10, 30, "the bar to pass 10 %", interval=0.05)
-            session.screenshot("e2e-library-install.png")
+            session.page_screenshot("e2e-library-install.png")
             wait_until(lambda: session.execute(f"return !!document.getElementById('btn-launch-{NEBULA}')"), 90,
                        "Lancer after the install", interval=0.2)
             seen = session.execute("return window.__vhInstallSeen;")

@@ -19,7 +19,7 @@ class LinksOpenInTheSystemBrowser(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = e2e.temp_root("vh-e2e-links-")
         cls.standin = Standin(Path(cls.temp.name) / "standin").__enter__()
-        cls.display = Display().__enter__()
+        cls.display = Display(1280, 800).__enter__()
 
     @classmethod
     def tearDownClass(cls):

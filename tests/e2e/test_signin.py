@@ -19,7 +19,7 @@ class SignIn(unittest.TestCase):
         cls.temp = e2e.temp_root("vh-e2e-signin-")
         root = Path(cls.temp.name)
         cls.standin = Standin(root / "standin").__enter__()
-        cls.display = Display().__enter__()
+        cls.display = Display(1280, 800).__enter__()
 
     @classmethod
     def tearDownClass(cls):
@@ -46,7 +46,7 @@ class SignIn(unittest.TestCase):
             self.assertEqual(page["remember"], "Rester connecté")
             self.assertEqual(page["register"], f"{e2e.ORIGIN}/register/")
             self.assertEqual(page["submit"], "Se connecter")
-            session.screenshot("e2e-signin.png")
+            session.page_screenshot("e2e-signin.png")
 
             session.type_text(session.find("#login-email"), ALICE[0])
             session.type_text(session.find("#login-password"), "not-her-password")

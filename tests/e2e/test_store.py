@@ -21,7 +21,7 @@ class Store(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = e2e.temp_root("vh-e2e-store-")
         cls.standin = Standin(Path(cls.temp.name) / "standin").__enter__()
-        cls.display = Display().__enter__()
+        cls.display = Display(1280, 800).__enter__()
 
     @classmethod
     def tearDownClass(cls):
@@ -46,7 +46,7 @@ class Store(unittest.TestCase):
         alice = self.user()
         with alice.launcher(self.display) as session:
             self.open_store(session)
-            session.screenshot("e2e-store.png")
+            session.page_screenshot("e2e-store.png")
             click(session, f"#btn-view-{PIXEL_FORGE}")
             wait_until(alice.opened, 10, "xdg-open for the item's page")
             self.assertEqual(alice.opened(), [f"{e2e.ORIGIN}/game/{PIXEL_FORGE}/"])
