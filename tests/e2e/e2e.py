@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -131,7 +132,16 @@ def text(session, css: str) -> str | None:
 
 
 def click(session, css: str):
-    session.click(session.find(css))
+    """Clicks the element; the page may redraw it between the look-up and the click (the library's follow-up
+    checks after an install do), so a stale element is looked up again, a bounded number of times."""
+    for attempt in range(5):
+        try:
+            session.click(session.find(css))
+            return
+        except HarnessError as error:
+            if "stale element" not in str(error) or attempt == 4:
+                raise
+            time.sleep(0.2)
 
 
 def sign_in(session, account: tuple[str, str], remember: bool = False):
