@@ -97,7 +97,7 @@ class Library(unittest.TestCase):
             # A screenshot of the library while the bar is on its way.
             wait_until(lambda: (session.execute(
                 f"const b = document.getElementById('progress-bar-{NEBULA}'); return b ? parseFloat(b.style.width) : 0;")
-                or 0) >= 10, 30, "the bar to pass 10 %", interval=0.05)
+                or 0) >= 40, 30, "the bar to pass 40 %", interval=0.05)
             session.page_screenshot("e2e-library-install.png")
             wait_until(lambda: session.execute(f"return !!document.getElementById('btn-launch-{NEBULA}')"), 90,
                        "Lancer after the install", interval=0.2)

@@ -46,7 +46,6 @@ class Store(unittest.TestCase):
         alice = self.user()
         with alice.launcher(self.display) as session:
             self.open_store(session)
-            session.page_screenshot("e2e-store.png")
             click(session, f"#btn-view-{PIXEL_FORGE}")
             wait_until(alice.opened, 10, "xdg-open for the item's page")
             self.assertEqual(alice.opened(), [f"{e2e.ORIGIN}/game/{PIXEL_FORGE}/"])
@@ -66,6 +65,7 @@ class Store(unittest.TestCase):
         alice = self.user()
         with alice.launcher(self.display) as session:
             self.open_store(session)
+            session.page_screenshot("e2e-store.png")
             self.assertEqual(text(session, f"#btn-buy-{PIXEL_FORGE}"), "Ajouter à la bibliothèque")
             click(session, f"#btn-buy-{PIXEL_FORGE}")
             wait_until(lambda: text(session, f"#store-action-{PIXEL_FORGE}") == "Déjà possédé Voir sur le site", 20,
