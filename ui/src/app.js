@@ -6,6 +6,7 @@ import { byId, html, setHtml } from './dom.js';
 import { resolveAvatarUrl, showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo, presenceOf } from './profile.js';
 import { renderLibrary } from './library.js';
 import { closeRealtimeStreams } from './realtime.js';
+import { resetSocialState } from './social-state.js';
 import { renderMainInterface, toggleProfileMenu } from './shell.js';
 import { resetSocialSelection, setCurrentUser, state } from './state.js';
 import { renderStore } from './store.js';
@@ -149,6 +150,7 @@ export function confirmSignOut(fromSidebar = false) {
       console.error('Erreur déconnexion:', error);
     }
     closeRealtimeStreams();
+    resetSocialState();
     setCurrentUser(null);
     renderLogin();
   });

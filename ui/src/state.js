@@ -1,4 +1,5 @@
 // The page's module state: what the shell shows, the shared category filter and the signed-in user.
+import { resetSocialState } from './social-state.js';
 
 export const state = {
   /** "store", "library" or "social"; survives sign-out. */
@@ -22,7 +23,5 @@ export function setCurrentUser(user) {
 
 /** Sets the social selection back to none, mirrored on window (the social views read these). */
 export function resetSocialSelection() {
-  window.currentGuildId = null;
-  window.currentChannelId = null;
-  window.currentPrivateUserId = null;
+  resetSocialState();
 }

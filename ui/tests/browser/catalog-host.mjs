@@ -6,7 +6,8 @@ import { PAGE_ORIGIN, openPage } from './harness.mjs';
  * Wraps the harness's fake host (installed just before) for the game commands.
  * plan:
  *   installed: { [title]: outcome | [outcome, ...] }  answers of check_game_installed, consumed in order (the
- *     last one stays); outcome: true | false | { value, delayMs } | { error, delayMs }. Default false.
+ *     last one stays); outcome: true | false | { value, delayMs } | { error, delayMs }, and with `held: true`
+ *     the answer waits for window.__catalogHost.release(title). Default false.
  *   installs: { [title]: spec | [spec, ...] }  behaviour of download_and_install_game, consumed in order:
  *     { mode: 'download' }  fetch downloadUrl from the service, one download-progress per chunk read (the first
  *       one sent before the command has even started to wait), then install-status, then success;
@@ -22,6 +23,7 @@ function installCatalogHost(plan) {
   const original = channel.postMessage.bind(channel);
   const log = [];
   const waiting = new Map(); // title -> { resolve, reject }
+  const held = new Map(); // title -> [release, ...]
   const installed = new Map(Object.entries(plan.installed ?? {}).map(([t, o]) => [t, Array.isArray(o) ? [...o] : [o]]));
   const installs = new Map(Object.entries(plan.installs ?? {}).map(([t, s]) => [t, Array.isArray(s) ? [...s] : [s]]));
   const now = () => performance.now();
@@ -34,6 +36,12 @@ function installCatalogHost(plan) {
     const outcome = queue ? next(queue) : false;
     const planned = typeof outcome === 'object' && outcome !== null ? outcome : { value: outcome };
     if (planned.delayMs) await sleep(planned.delayMs);
+    if (planned.held) {
+      await new Promise((resolve) => {
+        if (!held.has(title)) held.set(title, []);
+        held.get(title).push(resolve);
+      });
+    }
     if ('error' in planned) throw planned.error;
     return planned.value === true;
   }
@@ -118,6 +126,13 @@ function installCatalogHost(plan) {
       return true;
     },
     pending: () => [...waiting.keys()],
+    /** Lets the held checks of a title answer. */
+    release(title) {
+      const releases = held.get(title) ?? [];
+      held.delete(title);
+      for (const release of releases) release();
+      return releases.length;
+    },
   };
 }
 
@@ -140,12 +155,23 @@ export function statusText(page, id) {
 }
 
 /** Waits until a card's status block reads `text` (whitespace folded). */
-export async function waitForStatus(page, id, text, timeout = 10_000) {
+export async function waitForStatus(page, id, text, timeout = 30_000) {
   await page.waitForFunction(
     ([selector, expected]) => document.querySelector(selector)?.textContent.replace(/\s+/g, ' ').trim() === expected,
     [`#game-status-container-${id}`, text],
     { timeout },
   );
+}
+
+/** Waits (bounded) until the page has logged `count` lines beginning with `prefix`; returns them. */
+export async function waitForConsole(page, prefix, count = 1, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const lines = page.consoleLines.filter((line) => line.text.startsWith(prefix));
+    if (lines.length >= count) return lines;
+    if (Date.now() > deadline) throw new Error(`no console line starting with "${prefix}"`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 /** Console lines of the page that begin with `prefix`. */

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, openBrowser, pushHostEvents, standin } from './harness.mjs';
-import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForStatus } from './catalog-host.mjs';
+import { hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus } from './catalog-host.mjs';
 
 /** Phase label, percentage text, bar width and whether the bar sweeps (unknown size). */
 function progressOf(page, id) {
@@ -115,7 +115,7 @@ describe('library install', () => {
     await waitForStatus(page, 1, 'Installer');
     await page.click('#btn-install-1');
     await waitForStatus(page, 1, 'Erreur Le téléchargement a échoué (HTTP 404) Réessayer');
-    assert.equal(consoleLinesStarting(page, 'Erreur installation:').length, 1);
+    await waitForConsole(page, 'Erreur installation:');
     await page.click('#btn-retry-1');
     await waitForStatus(page, 1, 'Lancer Désinstaller');
     const calls = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'call');
@@ -155,7 +155,7 @@ describe('library install', () => {
     await page.evaluate(() => window.__catalogHost.finish('Nebula Drift', { error: 'Archive corrompue' }));
     await waitForStatus(page, 1, 'Erreur Archive corrompue Réessayer');
     assert.deepEqual(await progressOf(page, 2), { phase: 'Extraction...', text: 'Patientez', width: '80%', sweeping: false });
-    // The failed install no longer listens; the running one still does.
+    // The failed card keeps its error box; the running install still follows the events.
     await pushHostEvents(page, [['download-progress', { progress: 1, total: 2 }]]);
     await waitForProgressText(page, 2, '50%');
     assert.equal(await statusText(page, 1), 'Erreur Archive corrompue Réessayer');

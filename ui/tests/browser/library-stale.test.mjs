@@ -12,7 +12,9 @@ describe('library renders that overlap', () => {
 
   test('a slow earlier library load is dropped when a later render has drawn', async () => {
     let firstServed;
+    let secondServed;
     const served = new Promise((resolve) => { firstServed = resolve; });
+    const laterServed = new Promise((resolve) => { secondServed = resolve; });
     const page = await openCatalogPage(browser, {
       // Were the earlier render to go on, its own check would answer "installed" into the later render's card.
       plan: { installed: { 'Nebula Drift': [false, true] } },
@@ -21,12 +23,13 @@ describe('library renders that overlap', () => {
         await p.route(`${SITE_ORIGIN}/api/user/library`, async (route) => {
           const late = first;
           first = false;
-          if (late) await new Promise((resolve) => setTimeout(resolve, 1500));
+          // The first answer is held until the second one has been delivered.
+          if (late) await laterServed;
           // The earlier answer also carries a card that the later one lacks.
           const response = await route.fetch();
           const items = await response.json();
           await route.fulfill({ response, json: late ? [...items, { id: 99, title: 'Fantôme', category: 'game', genre: '' }] : items });
-          if (late) firstServed();
+          (late ? firstServed : secondServed)();
         });
       },
     });
@@ -44,14 +47,16 @@ describe('library renders that overlap', () => {
 
   test('a late check of an earlier render does not draw into the card of a later one', async () => {
     const page = await openCatalogPage(browser, {
-      plan: { installed: { 'Nebula Drift': [{ value: true, delayMs: 1500 }, false] } },
+      plan: { installed: { 'Nebula Drift': [{ value: true, held: true }, false] } },
     });
-    await page.waitForSelector('#game-status-container-1');
+    await page.waitForFunction(() => window.__catalogHost.log.some((e) => e.command === 'check_game_installed' && e.args.gameName === 'Nebula Drift'));
     await page.click('#filter-game');
     await waitForStatus(page, 1, 'Installer');
+    // Only now does the first render's check answer "installed".
+    assert.equal(await page.evaluate(() => window.__catalogHost.release('Nebula Drift')), 1);
     await page.waitForFunction(() => window.__catalogHost.log
       .filter((e) => e.kind === 'answer' && e.args.gameName === 'Nebula Drift').length === 2);
-    await page.waitForTimeout(100);
+    await page.waitForTimeout(200);
     assert.equal(await statusText(page, 1), 'Installer');
     await closePage(page);
   });

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, openBrowser, standin } from './harness.mjs';
-import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForStatus } from './catalog-host.mjs';
+import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus } from './catalog-host.mjs';
 
 // Alice owns Nebula Drift (1, archive), Iron Hollow (2, installer) and Void Courier (7, no file).
 describe('library states', () => {
@@ -15,25 +15,28 @@ describe('library states', () => {
     const page = await openCatalogPage(browser, {
       plan: {
         installed: {
-          'Nebula Drift': { value: true, delayMs: 300 },
-          'Iron Hollow': { value: false, delayMs: 200 },
-          'Void Courier': { error: 'invalid args `gameName` for command `check_game_installed`: boom', delayMs: 100 },
+          'Nebula Drift': { value: true, held: true },
+          'Iron Hollow': { value: false, held: true },
+          'Void Courier': { error: 'invalid args `gameName` for command `check_game_installed`: boom', held: true },
         },
       },
     });
-    await page.waitForSelector('#game-status-container-1');
-    assert.equal(await statusText(page, 1), 'Vérification...');
-    await waitForStatus(page, 1, 'Lancer Désinstaller');
-    await waitForStatus(page, 2, 'Installer');
-    assert.equal(await statusText(page, 7), 'Erreur système: invalid args `gameName` for command `check_game_installed`: boom');
-
+    await page.waitForFunction(() => window.__catalogHost.log.filter((e) => e.command === 'check_game_installed').length === 3);
+    for (const id of [1, 2, 7]) assert.equal(await statusText(page, id), 'Vérification...');
     const checks = await hostLog(page, 'check_game_installed');
-    const firstAnswer = checks.findIndex((entry) => entry.kind === 'answer');
     assert.deepEqual(
-      checks.slice(0, firstAnswer).map((entry) => entry.args),
-      [{ gameName: 'Nebula Drift' }, { gameName: 'Iron Hollow' }, { gameName: 'Void Courier' }],
+      checks.map((entry) => [entry.kind, entry.args]),
+      [['call', { gameName: 'Nebula Drift' }], ['call', { gameName: 'Iron Hollow' }], ['call', { gameName: 'Void Courier' }]],
     );
-    assert.equal(checks.filter((entry) => entry.kind === 'call').length, 3);
+
+    // Answers in any order each fill their own card.
+    await page.evaluate(() => window.__catalogHost.release('Void Courier'));
+    await waitForStatus(page, 7, 'Erreur système: invalid args `gameName` for command `check_game_installed`: boom');
+    assert.equal(await statusText(page, 1), 'Vérification...');
+    await page.evaluate(() => window.__catalogHost.release('Iron Hollow'));
+    await waitForStatus(page, 2, 'Installer');
+    await page.evaluate(() => window.__catalogHost.release('Nebula Drift'));
+    await waitForStatus(page, 1, 'Lancer Désinstaller');
 
     // Cards: cover from the site, badge, genre; the filter of the header marks "Tout".
     assert.equal(await page.getAttribute('#library-grid img[alt="Nebula Drift"]', 'src'), `${SITE_ORIGIN}/uploads/covers/nebula-drift.png`);
@@ -53,6 +56,7 @@ describe('library states', () => {
     const launches = (await hostLog(page, 'launch_game')).filter((entry) => entry.kind === 'call');
     assert.deepEqual(launches.map((entry) => entry.args), [{ gameName: 'Nebula Drift' }]);
     assert.equal(await statusText(page, 1), 'Lancer Désinstaller');
+    await waitForConsole(page, 'Erreur lancement:');
     assert.equal(consoleLinesStarting(page, 'Erreur lancement:').length, 1);
     await closePage(page);
   });

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { closePage, openBrowser, standin } from './harness.mjs';
-import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForStatus } from './catalog-host.mjs';
+import { hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus } from './catalog-host.mjs';
 
 const calls = async (page, command) => (await hostLog(page, command)).filter((e) => e.kind === 'call');
 
@@ -47,7 +47,8 @@ describe('library uninstall', () => {
     await page.click('#modal-confirm');
     await page.waitForFunction(() => window.__catalogHost.log.some((e) => e.kind === 'answer' && e.command === 'uninstall_game'));
     await page.waitForSelector('#custom-modal', { state: 'detached' });
-    assert.match(consoleLinesStarting(page, 'Erreur désinstallation:')[0]?.text ?? '', /Désinstalleur introuvable/);
+    const [logged] = await waitForConsole(page, 'Erreur désinstallation:');
+    assert.match(logged.text, /Désinstalleur introuvable/);
     assert.equal(await statusText(page, 1), 'Lancer Désinstaller');
     assert.equal((await calls(page, 'check_game_installed')).filter((e) => e.args.gameName === 'Nebula Drift').length, 1);
     await closePage(page);

@@ -42,19 +42,25 @@ describe('store load failures', () => {
     const page = await openCatalogPage(browser);
     await page.waitForSelector('#library-grid');
     let first = true;
+    let firstServed;
+    let secondServed;
+    const served = new Promise((resolve) => { firstServed = resolve; });
+    const laterServed = new Promise((resolve) => { secondServed = resolve; });
     await page.route(`${SITE_ORIGIN}/api/games`, async (route) => {
-      if (first) {
-        first = false;
-        await new Promise((resolve) => setTimeout(resolve, 1500));
-      }
-      await route.continue();
+      const late = first;
+      first = false;
+      // The first (unfiltered) answer is held until the second one has been delivered.
+      if (late) await laterServed;
+      await route.fulfill({ response: await route.fetch() });
+      (late ? firstServed : secondServed)();
     });
     await page.click('#nav-store');
     await page.waitForSelector('#store-filter-app');
     await page.click('#store-filter-app');
     await page.waitForSelector('#btn-view-3');
-    // Let the first (unfiltered) answer arrive, then check that the apps-only grid is still the one shown.
-    await page.waitForTimeout(2000);
+    // Once the first (unfiltered) answer has arrived, the apps-only grid must still be the one shown.
+    await served;
+    await page.waitForTimeout(500);
     assert.deepEqual(await page.$$eval('#store-grid [id^="btn-view-"]', (b) => b.map((x) => x.id)), ['btn-view-3', 'btn-view-5']);
     await closePage(page);
   });

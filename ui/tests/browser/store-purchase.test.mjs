@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, hostCalls, openBrowser, standin } from './harness.mjs';
-import { consoleLinesStarting, openCatalogPage } from './catalog-host.mjs';
+import { consoleLinesStarting, openCatalogPage, waitForConsole } from './catalog-host.mjs';
 
 async function openStore(browser, options) {
   const page = await openCatalogPage(browser, options);
@@ -25,13 +25,16 @@ describe('store purchase and claim', () => {
 
   test('claiming a free item shows the busy dialog, then the card comes back as owned', async () => {
     const page = await openStore(browser);
+    let letClaimThrough;
+    const claimGate = new Promise((resolve) => { letClaimThrough = resolve; });
     await page.route(`${SITE_ORIGIN}/api/claim-free-game`, async (route) => {
-      // Hold the claim long enough to see the busy dialog.
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      // The claim waits until the test has seen the busy dialog.
+      await claimGate;
       await route.continue();
     });
     await page.click('#btn-buy-3');
     await page.waitForSelector('#loading-modal >> text=Ajout à votre collection...');
+    letClaimThrough();
     await page.waitForFunction(() => document.getElementById('store-action-3')?.textContent.includes('Déjà possédé'));
     assert.equal(await page.$('#btn-buy-3'), null);
     await page.waitForSelector('#loading-modal', { state: 'detached' });
@@ -42,9 +45,9 @@ describe('store purchase and claim', () => {
     await standin.fault({ path: '/api/claim-free-game', status: 409, contentType: 'application/json', body: '{"error":"Déjà réclamé"}' });
     const page = await openStore(browser);
     await page.click('#btn-buy-6');
+    const logged = await waitForConsole(page, 'Erreur ajout bibliothèque:');
     await page.waitForSelector('#loading-modal', { state: 'detached' });
-    const logged = consoleLinesStarting(page, 'Erreur ajout bibliothèque:');
-    assert.equal(logged.length, 1);
+    assert.equal(consoleLinesStarting(page, 'Erreur ajout bibliothèque:').length, 1);
     assert.match(logged[0].text, /Déjà réclamé/);
     assert.equal(await page.textContent('#btn-buy-6'), 'Ajouter à la bibliothèque');
     assert.equal(await page.$('#notification-container'), null);
@@ -83,12 +86,11 @@ describe('store purchase and claim', () => {
       host: { open_url: { error: 'invalid args `url` for command `open_url`: command open_url missing required key url' } },
     });
     await page.click('#btn-buy-4');
-    await page.waitForSelector('#loading-modal');
+    const logged = await waitForConsole(page, 'Erreur Stripe:');
     await page.waitForSelector('#loading-modal', { state: 'detached' });
     const calls = (await hostCalls(page)).filter((c) => c.command === 'open_url');
     assert.deepEqual(calls, [{ command: 'open_url', args: {} }]);
-    const logged = consoleLinesStarting(page, 'Erreur Stripe:');
-    assert.equal(logged.length, 1);
+    assert.equal(consoleLinesStarting(page, 'Erreur Stripe:').length, 1);
     assert.match(logged[0].text, /missing required key url/);
     await closePage(page);
   });
@@ -97,9 +99,10 @@ describe('store purchase and claim', () => {
     await standin.fault({ path: '/api/checkout/stripe', status: 502, contentType: 'text/html', body: '<h1>Bad gateway</h1>' });
     const page = await openStore(browser);
     await page.click('#btn-buy-4');
+    const [logged] = await waitForConsole(page, 'Erreur Stripe:');
     await page.waitForSelector('#loading-modal', { state: 'detached' });
     assert.equal((await hostCalls(page)).filter((c) => c.command === 'open_url').length, 0);
-    assert.match(consoleLinesStarting(page, 'Erreur Stripe:')[0].text, /Le serveur a retourné une erreur \(502\)\./);
+    assert.match(logged.text, /Le serveur a retourné une erreur \(502\)\./);
     await closePage(page);
   });
 });

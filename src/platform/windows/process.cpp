@@ -1,0 +1,268 @@
+// Starting programs on Windows with CreateProcessW: capture, start and wait, start detached.
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/windows/command_line.hpp"
+#include "platform/windows/system_error.hpp"
+#include "platform/windows/utf16.hpp"
+
+namespace vh::platform {
+
+namespace {
+
+using windows::system_error_text;
+using windows::widen;
+
+/** Closes a kernel handle when it goes out of scope. */
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+Error last_error() { return make_error(system_error_text(GetLastError())); }
+
+/** What CreateProcessW needs: the exact module to load, and the command line. */
+struct Launch {
+  std::wstring application;  // the module to load, always given: CreateProcessW never searches on its own
+  std::wstring command_line;
+};
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring folder_of_this_program() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+std::wstring system_folder(UINT (*query)(LPWSTR, UINT)) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = query(buffer, MAX_PATH + 1);
+  return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
+
+UINT windows_folder(LPWSTR buffer, UINT size) { return GetWindowsDirectoryW(buffer, size); }
+UINT system32_folder(LPWSTR buffer, UINT size) { return GetSystemDirectoryW(buffer, size); }
+
+/**
+ * Finds a bare program name the way CreateProcessW does (this program's folder, the system folders, then each
+ * PATH folder; ".exe" added to a name without extension) except for one place: the current folder is not
+ * searched. A command started from a download or game folder must not pick up a "powershell.exe" lying there.
+ */
+std::optional<std::wstring> search_program(const std::wstring& name) {
+  std::wstring file = name;
+  if (file.find(L'.') == std::wstring::npos) file += L".exe";
+  std::vector<std::wstring> folders = {folder_of_this_program(), system_folder(system32_folder),
+                                       system_folder(windows_folder)};
+  std::wstring path;
+  path.resize(GetEnvironmentVariableW(L"PATH", nullptr, 0));
+  if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring folder = path.substr(start, end - start);
+    folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+    if (!folder.empty()) folders.push_back(folder);
+    start = end + 1;
+  }
+  for (const std::wstring& folder : folders) {
+    if (folder.empty()) continue;
+    const wchar_t last = folder.back();
+    const std::wstring candidate = folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + file;
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<Launch> prepare(std::wstring program, const std::vector<std::string>& arguments) {
+  if (program.find(L'"') != std::wstring::npos) return make_error("A program name cannot contain a double quote");
+  for (wchar_t& c : program) {
+    if (c == L'/') c = L'\\';
+  }
+  std::vector<std::wstring> wide_arguments;
+  wide_arguments.reserve(arguments.size());
+  for (const std::string& argument : arguments) wide_arguments.push_back(widen(argument));
+
+  Launch launch;
+  launch.command_line = windows::build_command_line(program, wide_arguments);
+  // A name with a folder is taken exactly as it is written, with no search and no extension guessed.
+  if (program.find_first_of(L"\\:") != std::wstring::npos) {
+    launch.application = program;
+    return launch;
+  }
+  auto found = search_program(program);
+  if (!found) return make_error(system_error_text(ERROR_FILE_NOT_FOUND));
+  launch.application = *found;
+  return launch;
+}
+
+struct Started {
+  Handle process;
+};
+
+Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags) {
+  std::wstring command_line = launch.command_line;  // CreateProcessW may write into it
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(launch.application.c_str(), command_line.data(),
+                      nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, startup, &info)) {
+    return last_error();
+  }
+  CloseHandle(info.hThread);
+  return Started{Handle(info.hProcess)};
+}
+
+Result<int> wait_for_exit(const Handle& process) {
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return last_error();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return last_error();
+  return static_cast<int>(code);
+}
+
+Result<Handle> open_null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle device(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!device) return last_error();
+  return device;
+}
+
+/** A process attribute list that lets the child inherit these handles and no other. */
+class InheritedHandles {
+ public:
+  Result<void> init(const HANDLE* handles, std::size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<unsigned char[]>(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_error();
+    initialized_ = true;
+    handles_.assign(handles, handles + count);
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return last_error();
+    }
+    return success();
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get()); }
+  ~InheritedHandles() {
+    if (initialized_) DeleteProcThreadAttributeList(list());
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> storage_;
+  std::vector<HANDLE> handles_;
+  bool initialized_ = false;
+};
+
+}  // namespace
+
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
+  auto launch = prepare(widen(program), arguments);
+  if (!launch) return launch.error();
+
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return last_error();
+  Handle output_reader(read_end);
+  Handle output_writer(write_end);
+  if (!SetHandleInformation(output_writer.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return last_error();
+  auto input = open_null_device(GENERIC_READ);
+  if (!input) return input.error();
+  auto errors = open_null_device(GENERIC_WRITE);
+  if (!errors) return errors.error();
+
+  // Commands run on several threads at once: without the list, a child started by another thread at the same
+  // moment would inherit this pipe's write end, and this read would wait for that unrelated child to end.
+  const HANDLE inherited[] = {input->get(), output_writer.get(), errors->get()};
+  InheritedHandles attributes;
+  if (auto prepared = attributes.init(inherited, 3); !prepared) return prepared.error();
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input->get();
+  startup.StartupInfo.hStdOutput = output_writer.get();
+  startup.StartupInfo.hStdError = errors->get();
+  startup.lpAttributeList = attributes.list();
+
+  // EXTENDED_STARTUPINFO_PRESENT only says which structure is passed; it changes nothing about the child.
+  auto started = start(*launch, &startup.StartupInfo, true, EXTENDED_STARTUPINFO_PRESENT);
+  // Our copies of the child's ends go now, so the read below ends when the child (and its children) close theirs.
+  output_writer.reset();
+  input->reset();
+  errors->reset();
+  if (!started) return started.error();
+
+  CapturedRun run;
+  char buffer[65536];
+  for (;;) {
+    DWORD received = 0;
+    if (!ReadFile(output_reader.get(), buffer, sizeof(buffer), &received, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_BROKEN_PIPE) break;
+      output_reader.reset();  // the child now gets an error on writing instead of blocking on a full pipe
+      (void)wait_for_exit(started->process);
+      return make_error(system_error_text(code));
+    }
+    if (received == 0) break;
+    run.standard_output.append(buffer, received);
+  }
+  auto exit_code = wait_for_exit(started->process);
+  if (!exit_code) return exit_code.error();
+  run.exit_code = *exit_code;
+  return run;
+}
+
+Result<int> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  auto launch = prepare(program.wstring(), arguments);
+  if (!launch) return launch.error();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  auto started = start(*launch, &startup, false, 0);
+  if (!started) return started.error();
+  return wait_for_exit(started->process);
+}
+
+Result<void> start_detached(const std::filesystem::path& program) {
+  auto launch = prepare(program.wstring(), {});
+  if (!launch) return launch.error();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  auto started = start(*launch, &startup, false, 0);
+  if (!started) return started.error();
+  return success();  // the process handle closes here: nothing of the child is kept
+}
+
+}  // namespace vh::platform

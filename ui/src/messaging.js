@@ -1,0 +1,359 @@
+// The chat area of the social screen: private conversations, loading and drawing messages, the composer
+// (sending, keys, file upload, emoji picker) and the one place where new messages are added to the screen.
+import { byId, fromHtml, html, raw, setHtml } from './dom.js';
+import { showFriendsList } from './friends.js';
+import { resolveAvatarUrl } from './profile.js';
+import { subscribeToMessages } from './realtime.js';
+import {
+  getCurrentChannelId, getCurrentPrivateUserId, openPrivateConversation, setCurrentChannelId,
+} from './social-state.js';
+import {
+  EMOJIS, authorName, formatMessageContent, initialOf, insertAtSelection, isContinuation, sameId, timeLabel,
+} from './social-rules.js';
+import { getChannelMessages, getPrivateMessages, sendChannelMessage, sendPrivateMessage, uploadChatFile } from './social-api.js';
+
+export { formatMessageContent };
+
+window.currentMessages = window.currentMessages ?? [];
+
+const COMPOSER_PLACEHOLDER = 'ENTER_COMMAND_OR_MESSAGE...';
+const COMPOSER_MAX_REM = 15;
+const CARD_ACTIVE = ['friend-card-active', 'border-vh-cyan/50', 'bg-vh-cyan/5'];
+const CARD_IDLE = ['border-white/5', 'bg-white/[0.02]'];
+
+// Counts every time the friends panel is drawn over the message area; a load that started before the
+// panel appeared keeps its answer without drawing it over the panel.
+let panelDraws = 0;
+export function notePanelDrawn() {
+  panelDraws += 1;
+}
+const panelShowing = () => Boolean(byId('friends-content'));
+
+/** Which conversation a load or a send belongs to: "p:{userId}" or "c:{channelId}". */
+function conversationKey(channelId, privateUserId) {
+  return privateUserId != null ? `p:${privateUserId}` : `c:${channelId}`;
+}
+const openConversationKey = () => conversationKey(getCurrentChannelId(), getCurrentPrivateUserId());
+
+function emptyState(icon, text) {
+  return html`
+    <div class="opacity-20 m-auto flex flex-col items-center gap-3 text-center select-none">
+      <span class="text-5xl">${icon}</span>
+      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
+    </div>`;
+}
+
+// --- Private conversations ---
+
+/** Marks the friend card of the open private conversation, when the friends panel shows it. */
+export function markActiveFriendCard(userId) {
+  for (const card of document.querySelectorAll('.friend-card')) {
+    const active = sameId(card.dataset.friendId, userId);
+    card.classList.remove(...(active ? CARD_IDLE : CARD_ACTIVE));
+    card.classList.add(...(active ? CARD_ACTIVE : CARD_IDLE));
+  }
+}
+
+/** Opens the private conversation with another user. */
+export function selectPrivateChat(userId, name) {
+  openPrivateConversation(userId);
+  const title = byId('current-channel-name');
+  if (title) {
+    const row = fromHtml(html`
+      <span class="flex items-center gap-3">
+        <button type="button" title="Retour" class="w-7 h-7 rounded-full bg-white/5 hover:bg-vh-cyan/20 hover:text-vh-cyan flex items-center justify-center text-xs transition-colors">←</button>
+        <span class="text-vh-cyan italic uppercase">@${name ?? ''}</span>
+        <span class="w-2 h-2 rounded-full bg-green-500"></span>
+      </span>`);
+    row.querySelector('button').addEventListener('click', () => showFriendsList());
+    title.replaceChildren(row);
+  }
+  const input = byId('chat-input');
+  if (input) input.placeholder = `Envoyer un message privé à @${name ?? ''}...`;
+  markActiveFriendCard(userId);
+  loadMessages(0);
+  subscribeToMessages(0);
+}
+
+/** Closes the open channel (its guild is gone): the area goes back to its waiting state. */
+export function clearConversation() {
+  if (getCurrentChannelId() == null) return;
+  setCurrentChannelId(null);
+  window.currentMessages = [];
+  const title = byId('current-channel-name');
+  if (title) title.textContent = 'Waiting_For_Input';
+  const input = byId('chat-input');
+  if (input) input.placeholder = COMPOSER_PLACEHOLDER;
+  const area = byId('message-container');
+  if (area) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
+}
+
+// --- Loading and drawing ---
+
+/**
+ * Loads and draws the open conversation (channel id, or 0 with a private conversation open). An answer
+ * that arrives after another conversation was opened is dropped. `keepPanel`: a selection the user did not
+ * make leaves the friends panel on screen and only keeps the messages.
+ */
+export async function loadMessages(channelId, options = {}) {
+  const area = byId('message-container');
+  const privateUserId = getCurrentPrivateUserId();
+  if (!channelId && privateUserId == null) {
+    if (area) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
+    return;
+  }
+  const key = conversationKey(channelId, privateUserId);
+  const drawsAtStart = panelDraws;
+  const keepsPanel = () => (options.keepPanel && panelShowing()) || (panelDraws !== drawsAtStart && panelShowing());
+
+  if (area && !keepsPanel()) {
+    setHtml(area, html`
+      <div class="m-auto flex flex-col items-center gap-3">
+        <div class="w-10 h-10 rounded-full border-2 border-white/5 border-t-vh-cyan animate-spin"></div>
+      </div>`);
+  }
+  window.currentMessages = [];
+  try {
+    const messages = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    if (key !== openConversationKey()) return;
+    if (keepsPanel()) {
+      window.currentMessages = Array.isArray(messages) ? messages : [];
+      return;
+    }
+    renderMessages(messages);
+  } catch (error) {
+    console.error('Error loading messages:', error);
+    if (key !== openConversationKey() || keepsPanel()) return;
+    const target = byId('message-container');
+    if (!target) return;
+    const pane = fromHtml(html`
+      <div class="m-auto flex flex-col items-center gap-3 text-center">
+        <span class="text-4xl">⚠️</span>
+        <p class="text-xs font-black uppercase tracking-[0.3em] text-red-400">Erreur de synchronisation</p>
+        <button type="button" class="px-4 py-2 rounded-lg border border-vh-cyan/30 text-[10px] font-bold uppercase tracking-widest text-vh-cyan hover:bg-vh-cyan/10">Tenter de reconnecter</button>
+      </div>`);
+    pane.querySelector('button').addEventListener('click', () => loadMessages(channelId));
+    target.replaceChildren(pane);
+  }
+}
+
+function attachmentMarkup(attachment) {
+  const url = resolveAvatarUrl(attachment);
+  if (!url) return '';
+  return html`
+    <div class="mt-2 max-w-[28rem] rounded-xl overflow-hidden border border-white/10">
+      <img src="${url}" alt="" class="msg-attachment block w-full max-h-96 object-cover cursor-zoom-in">
+    </div>`;
+}
+
+function messageRow(message, index, messages) {
+  const author = message?.author ?? {};
+  const name = authorName(author);
+  const time = timeLabel(message?.createdAt);
+  const content = raw(formatMessageContent(message?.content));
+
+  if (isContinuation(messages, index)) {
+    return fromHtml(html`
+      <div class="message-row message-continuation group relative pl-[72px] mt-1 last:mt-0" data-message-id="${message.id}">
+        <span class="msg-time absolute left-0 top-0.5 w-[60px] text-right text-[9px] text-white/30 opacity-0 group-hover:opacity-100 transition-opacity">${time}</span>
+        <div class="msg-content text-[13px] leading-relaxed text-white/80 break-words">${content}</div>
+        ${attachmentMarkup(message.attachment)}
+      </div>`);
+  }
+
+  const picture = resolveAvatarUrl(author.avatar);
+  const row = fromHtml(html`
+    <div class="message-row group flex mt-5 last:mt-0" data-message-id="${message.id}">
+      <div class="w-[72px] shrink-0">
+        <button type="button" class="msg-avatar w-10 h-10 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/40 transition-all">
+          ${picture ? html`<img src="${picture}" alt="" class="w-full h-full object-cover">` : initialOf(name)}
+        </button>
+      </div>
+      <div class="flex-1 min-w-0">
+        <div class="flex items-baseline gap-3">
+          <button type="button" class="msg-author text-sm font-bold uppercase tracking-wide hover:text-vh-cyan transition-colors">${name}</button>
+          <span class="msg-time text-[9px] text-white/30">${time}</span>
+        </div>
+        <div class="msg-content text-[13px] leading-relaxed text-white/80 break-words">${content}</div>
+        ${attachmentMarkup(message.attachment)}
+      </div>
+    </div>`);
+  const openProfile = () => window.showProfileViewModal(author);
+  row.querySelector('.msg-avatar').addEventListener('click', openProfile);
+  row.querySelector('.msg-author').addEventListener('click', openProfile);
+  return row;
+}
+
+/** Draws a newest-first list into the message area (newest at the bottom) and keeps it as the open list. */
+export function renderMessages(messages) {
+  const area = byId('message-container');
+  if (!area) return;
+  if (!Array.isArray(messages) || messages.length === 0) {
+    setHtml(area, emptyState('💬', 'Début de l\'historique'));
+    return;
+  }
+  window.currentMessages = messages;
+  area.replaceChildren(...messages.map((message, index) => messageRow(message, index, messages)));
+}
+
+/** Adds one message to the open conversation, or signals it on its author's friend card. */
+export function handleIncomingMessage(message) {
+  if (!message) return;
+  const privateUserId = getCurrentPrivateUserId();
+  if (privateUserId != null) {
+    const authorId = message.author?.id;
+    if (!sameId(authorId, privateUserId) && !sameId(authorId, window.user?.id)) {
+      signalOnFriendCard(authorId);
+      return;
+    }
+  }
+  const area = byId('message-container');
+  if (!area) return;
+  if (area.querySelector('.opacity-20')) area.replaceChildren();
+  const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
+  if (shown.some((m) => sameId(m?.id, message.id))) return;
+  renderMessages([message, ...shown]);
+}
+
+function signalOnFriendCard(authorId) {
+  const card = Array.from(document.querySelectorAll('[data-friend-id]')).find((c) => sameId(c.dataset.friendId, authorId));
+  if (!card) return;
+  card.classList.add('animate-pulse', 'border-vh-cyan/50');
+  const line = card.querySelector('.friend-presence');
+  if (line) line.textContent = 'Nouveau message !';
+}
+
+// --- Composer ---
+
+/** Fits the composer's height to its content, up to 15rem; beyond that it scrolls. */
+export function fitComposer(input) {
+  if (!input) return;
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  input.style.height = 'auto';
+  input.style.height = `${Math.min(input.scrollHeight, COMPOSER_MAX_REM * rem)}px`;
+}
+
+/** Sends the composer's text to the open conversation; the text comes back into the composer on failure. */
+export async function sendMessage() {
+  const input = byId('chat-input');
+  const button = byId('btn-send-message');
+  if (!input) return;
+  const text = input.value.trim();
+  const channelId = getCurrentChannelId();
+  const privateUserId = getCurrentPrivateUserId();
+  if (!text || (channelId == null && privateUserId == null)) return;
+
+  const key = conversationKey(channelId, privateUserId);
+  input.value = '';
+  input.style.height = '';
+  if (button) {
+    button.disabled = true;
+    button.classList.add('opacity-50', 'animate-pulse');
+  }
+  try {
+    const sent = privateUserId != null
+      ? await sendPrivateMessage(privateUserId, text)
+      : await sendChannelMessage(channelId, text);
+    // Added only to the conversation it was sent to: another one may have been opened meanwhile.
+    if (sent && key === openConversationKey()) handleIncomingMessage(sent);
+  } catch (error) {
+    console.error('Erreur envoi message:', error);
+    const target = byId('chat-input');
+    if (target) {
+      target.value = text;
+      fitComposer(target);
+    }
+  } finally {
+    const target = byId('btn-send-message');
+    if (target) {
+      target.disabled = false;
+      target.classList.remove('opacity-50', 'animate-pulse');
+    }
+  }
+}
+
+const PROGRESS_TICK_MS = 100;
+const PROGRESS_RESET_MS = 1000;
+
+/** Uploads the input's first file and posts it into the current channel, with an estimated progress bar. */
+export async function handleFileUpload(fileInput) {
+  const file = fileInput?.files?.[0];
+  const channelId = getCurrentChannelId();
+  if (!file || channelId == null) {
+    if (fileInput) fileInput.value = '';
+    return;
+  }
+  const bar = () => byId('upload-progress');
+  const setWidth = (percent) => {
+    const element = bar();
+    if (element) element.style.width = `${percent}%`;
+  };
+  setWidth(0);
+  let progress = 0;
+  // The upload reports no progress of its own: the bar advances by chance up to 90 % and waits there.
+  const timer = setInterval(() => {
+    progress += Math.random() * 30;
+    setWidth(Math.min(progress, 90));
+    if (progress > 90) clearInterval(timer);
+  }, PROGRESS_TICK_MS);
+  try {
+    let url;
+    try {
+      url = await uploadChatFile(file);
+    } finally {
+      clearInterval(timer);
+      setWidth(100);
+    }
+    await sendChannelMessage(channelId, '', url);
+    setTimeout(() => setWidth(0), PROGRESS_RESET_MS);
+  } catch (error) {
+    console.error('Upload error:', error);
+    setWidth(0);
+  } finally {
+    // The same file can be chosen again.
+    fileInput.value = '';
+  }
+}
+
+let closePickerOnOutsidePress = null;
+
+function removeEmojiPicker() {
+  byId('emoji-picker')?.remove();
+  if (closePickerOnOutsidePress) {
+    document.removeEventListener('mousedown', closePickerOnOutsidePress, true);
+    closePickerOnOutsidePress = null;
+  }
+}
+
+/** Opens the emoji picker above the composer, or closes it. */
+export function toggleEmojiPicker() {
+  if (byId('emoji-picker')) {
+    removeEmojiPicker();
+    return;
+  }
+  const picker = fromHtml(html`
+    <div id="emoji-picker" class="fixed bottom-20 right-4 z-50 p-3 rounded-2xl bg-[#111111] border border-white/10 shadow-2xl grid grid-cols-6 gap-1">
+      ${EMOJIS.map((emoji) => html`<button type="button" class="emoji-choice w-9 h-9 rounded-lg text-xl flex items-center justify-center hover:bg-white/10 transition-colors">${emoji}</button>`)}
+    </div>`);
+  picker.querySelectorAll('.emoji-choice').forEach((button, index) => {
+    button.addEventListener('click', () => insertEmoji(EMOJIS[index]));
+  });
+  document.body.appendChild(picker);
+  closePickerOnOutsidePress = (event) => {
+    if (picker.contains(event.target)) return;
+    if (event.target instanceof Element && event.target.closest('#btn-emoji')) return;
+    removeEmojiPicker();
+  };
+  document.addEventListener('mousedown', closePickerOnOutsidePress, true);
+}
+
+/** Replaces the composer's selection by an emoji and puts the caret right after it. */
+export function insertEmoji(emoji) {
+  const input = byId('chat-input');
+  if (!input) return;
+  const { value, caret } = insertAtSelection(input.value, input.selectionStart, input.selectionEnd, String(emoji));
+  input.value = value;
+  input.focus();
+  input.setSelectionRange(caret, caret);
+  fitComposer(input);
+}
