@@ -231,9 +231,15 @@ class LauncherSession:
             "const check = () => (Array.from(document.images).every((i) => i.complete) || Date.now() - started > 5000)"
             "  ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : setTimeout(check, 50);"
             "check();")
-        data = self._request("GET", f"/session/{self.session_id}/screenshot")
         path = ARTIFACTS / name
         path.parent.mkdir(parents=True, exist_ok=True)
+        try:
+            data = self._request("GET", f"/session/{self.session_id}/screenshot", timeout=15)
+        except (OSError, HarnessError):
+            # The driver's snapshot waits for a drawn frame, which a page with nothing changing may not give
+            # soon: the X server's picture of the screen then serves.
+            time.sleep(0.5)
+            return self.display.screenshot(path)
         path.write_bytes(base64.b64decode(data))
         return path
 
