@@ -147,6 +147,12 @@ def click(session, css: str):
 def sign_in(session, account: tuple[str, str], remember: bool = False):
     """Signs in through the page's own form and waits for the main shell."""
     wait_for(session, "document.getElementById('login-form')", 30, "the sign-in page")
+    # The registration link names the origin the page was built for: a page built for another service makes
+    # every later step fail in obscure ways, so say it here.
+    built_for = session.execute("return document.querySelector('a[href$=\"/register/\"]')?.href ?? ''")
+    if not built_for.startswith(ORIGIN + "/"):
+        raise HarnessError(f"the stored page was built for {built_for!r}, not {ORIGIN}: build the test variant "
+                           f"with scripts/build-e2e.sh or pass the page's origin")
     session.type_text(session.find("#login-email"), account[0])
     session.type_text(session.find("#login-password"), account[1])
     if remember:
