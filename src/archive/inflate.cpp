@@ -278,48 +278,147 @@ class Inflater {
   }
 
   void codes(const Huffman& literal, const Huffman& distance) {
-    const std::size_t window = deflate64_ ? kWindow64 : kWindow64 / 2;
-    std::uint8_t* const base = buffer_.data();
-    for (;;) {
-      if (pos_ >= room_end_) make_room();
-      const int symbol = decode(literal);
-      if (symbol < 256) {
-        base[pos_++] = static_cast<std::uint8_t>(symbol);
-        continue;
-      }
-      if (symbol == 256) return;
-      const int index = symbol - 257;
-      if (index >= 29) throw Stop{"invalid literal/length code"};
-      std::size_t length;
-      if (index == 28 && deflate64_) {
-        length = 3 + bits(16);
-      } else {
-        length = kLengthBase[index] + bits(kLengthExtra[index]);
-      }
-      const int distance_symbol = decode(distance);
-      if (distance_symbol >= (deflate64_ ? 32 : 30)) throw Stop{"invalid distance code"};
-      const std::size_t distance = kDistanceBase[distance_symbol] + bits(kDistanceExtra[distance_symbol]);
-      if (distance > pos_ || distance > window) throw Stop{"invalid distance too far back"};
-      std::uint8_t* to = base + pos_;
-      const std::uint8_t* from = to - distance;
-      pos_ += length;
-      if (distance >= 8) {
-        // 8-byte steps: each reads only bytes already written because the distance is at least 8.
-        std::uint8_t* const stop = to + length;
-        do {
-          std::memcpy(to, from, 8);
-          to += 8;
-          from += 8;
-        } while (to < stop);
-      } else if (distance == 1) {
-        std::memset(to, *from, length);
-      } else {
-        for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
-      }
+    while (!fast_codes(literal, distance)) {
+      if (slow_symbol(literal, distance)) return;
     }
   }
 
-  // Hands on what was unpacked, keeping the last 64 KiB for later matches.
+  // The hot loop, on local copies of the decoder state: stores into the output buffer may alias any member, so
+  // members would be reloaded after every byte. Runs while the input chunk holds enough bytes for a whole symbol
+  // without checks; returns true at the end of the block, false when the careful path must take over.
+  bool fast_codes(const Huffman& literal, const Huffman& distance) {
+    constexpr unsigned kMask = (1u << kFastBits) - 1;
+    const std::size_t window = deflate64_ ? kWindow64 : kWindow64 / 2;
+    const int distance_codes = deflate64_ ? 32 : 30;
+    std::uint8_t* const base = buffer_.data();
+    std::uint64_t bits = bits_;
+    unsigned count = count_;
+    const std::uint8_t* next = next_;
+    std::size_t pos = pos_;
+    bool block_end = false;
+    const auto load = [&] {
+      std::uint64_t word;
+      std::memcpy(&word, next, 8);
+      bits |= word << count;
+      next += (63 - count) >> 3;
+      count |= 56;
+    };
+    const auto sync_out = [&] {
+      bits_ = bits;
+      count_ = count;
+      next_ = next;
+      pos_ = pos;
+    };
+    while (end_ - next >= 16 && pos < room_end_) {
+      load();
+      unsigned entry = literal.fast[bits & kMask];
+      unsigned length_bits = entry & 15;
+      if (length_bits == 0) break;
+      bits >>= length_bits;
+      count -= length_bits;
+      unsigned symbol = entry >> 4;
+      if (symbol < 256) {
+        base[pos++] = static_cast<std::uint8_t>(symbol);
+        // At least 41 bits remain: a second literal needs no refill.
+        entry = literal.fast[bits & kMask];
+        length_bits = entry & 15;
+        if (length_bits != 0 && (entry >> 4) < 256) {
+          bits >>= length_bits;
+          count -= length_bits;
+          base[pos++] = static_cast<std::uint8_t>(entry >> 4);
+        }
+        continue;
+      }
+      if (symbol == 256) {
+        block_end = true;
+        break;
+      }
+      const unsigned index = symbol - 257;
+      if (index >= 29) throw Stop{"invalid literal/length code"};
+      std::size_t length;
+      unsigned extra;
+      if (index == 28 && deflate64_) {
+        length = 3;
+        extra = 16;
+      } else {
+        length = kLengthBase[index];
+        extra = kLengthExtra[index];
+      }
+      length += static_cast<std::size_t>(bits & ((std::uint64_t{1} << extra) - 1));
+      bits >>= extra;
+      count -= extra;
+      load();
+      entry = distance.fast[bits & kMask];
+      length_bits = entry & 15;
+      int distance_symbol;
+      if (length_bits != 0) {
+        bits >>= length_bits;
+        count -= length_bits;
+        distance_symbol = static_cast<int>(entry >> 4);
+      } else {
+        sync_out();
+        distance_symbol = decode_slow(distance);
+        bits = bits_;
+        count = count_;
+      }
+      if (distance_symbol >= distance_codes) throw Stop{"invalid distance code"};
+      extra = kDistanceExtra[distance_symbol];
+      const std::size_t far = kDistanceBase[distance_symbol] + static_cast<std::size_t>(bits & ((std::uint64_t{1} << extra) - 1));
+      bits >>= extra;
+      count -= extra;
+      if (far > pos || far > window) throw Stop{"invalid distance too far back"};
+      copy_match(base + pos, far, length);
+      pos += length;
+    }
+    sync_out();
+    return block_end;
+  }
+
+  // One symbol through the checked bit reader: near the end of an input chunk, for long codes, before a flush.
+  bool slow_symbol(const Huffman& literal, const Huffman& distance) {
+    const std::size_t window = deflate64_ ? kWindow64 : kWindow64 / 2;
+    if (pos_ >= room_end_) make_room();
+    const int symbol = decode(literal);
+    if (symbol < 256) {
+      buffer_[pos_++] = static_cast<std::uint8_t>(symbol);
+      return false;
+    }
+    if (symbol == 256) return true;
+    const int index = symbol - 257;
+    if (index >= 29) throw Stop{"invalid literal/length code"};
+    std::size_t length;
+    if (index == 28 && deflate64_) {
+      length = 3 + bits(16);
+    } else {
+      length = kLengthBase[index] + bits(kLengthExtra[index]);
+    }
+    const int distance_symbol = decode(distance);
+    if (distance_symbol >= (deflate64_ ? 32 : 30)) throw Stop{"invalid distance code"};
+    const std::size_t far = kDistanceBase[distance_symbol] + bits(kDistanceExtra[distance_symbol]);
+    if (far > pos_ || far > window) throw Stop{"invalid distance too far back"};
+    copy_match(buffer_.data() + pos_, far, length);
+    pos_ += length;
+    return false;
+  }
+
+  // May write up to 7 bytes past the match (the buffer's slack).
+  static void copy_match(std::uint8_t* to, std::size_t far, std::size_t length) {
+    const std::uint8_t* from = to - far;
+    if (far >= 8) {
+      // 8-byte steps: each reads only bytes already written because the distance is at least 8.
+      std::uint8_t* const stop = to + length;
+      do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      } while (to < stop);
+    } else if (far == 1) {
+      std::memset(to, *from, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+  }
+
   // Below room_end_ the buffer has space for one longest match and its copy slack.
   void make_room() {
     if (pos_ < room_end_) return;

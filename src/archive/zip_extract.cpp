@@ -130,7 +130,10 @@ class Extractor {
       return make_error("cannot create file '" + utf8(path) + "': " +
                         std::make_error_code(std::errc::is_a_directory).message());
     }
-    if (status.type() != fs::file_type::not_found && !error) {
+    if (status.type() != fs::file_type::not_found && !error && !fs::remove(path, error) && error) {
+      // Windows refuses to delete a read-only file; an update of the game must still replace it.
+      std::error_code ignored;
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
       if (!fs::remove(path, error) && error) return make_error("cannot replace '" + utf8(path) + "': " + error.message());
     }
 

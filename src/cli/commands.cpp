@@ -7,7 +7,7 @@ namespace vh::cli {
 int run_check_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
-extern const SubCommand kExtractCommand;
+int run_extract_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 extern const SubCommand install_command;
 
 const std::vector<SubCommand>& sub_commands() {
@@ -15,7 +15,7 @@ const std::vector<SubCommand>& sub_commands() {
       {"check", "NAME", 1, run_check_command},
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
-      kExtractCommand,
+      {"extract", "ARCHIVE DIR", 2, run_extract_command},
       install_command,
   };
   return table;

@@ -5,9 +5,8 @@
 #include "cli/cli_command.hpp"
 
 namespace vh::cli {
-namespace {
 
-int run_extract(const std::vector<std::string>& arguments, const platform::Folders&) {
+int run_extract_command(const std::vector<std::string>& arguments, const platform::Folders&) {
   const auto extracted = archive::extract_zip(arguments[0], arguments[1]);
   if (!extracted) {
     std::fprintf(stderr, "%s\n", extracted.message().c_str());
@@ -16,9 +15,5 @@ int run_extract(const std::vector<std::string>& arguments, const platform::Folde
   std::puts("null");
   return 0;
 }
-
-}  // namespace
-
-extern const SubCommand kExtractCommand{"extract", "ARCHIVE DIR", 2, run_extract};
 
 }  // namespace vh::cli

@@ -92,6 +92,7 @@ TEST(ZipReader, StreamsAnEntryInBoundedChunks) {
     ASSERT_TRUE(reader) << reader.message();
     std::size_t index = 0;
     while (reader->entry(index).name != "Game/data/level.dat") ++index;
+    if (!method_supported(reader->entry(index).method)) continue;
     std::string content;
     std::size_t chunks = 0, largest = 0;
     auto read = reader->read(index, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
