@@ -40,9 +40,10 @@ class Library(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = e2e.temp_root("vh-e2e-library-")
         root = Path(cls.temp.name)
-        # The demo archive grown by 24 MiB and served at 6 MiB/s: the download lasts a few seconds on screen.
-        archive = padded_demo_archive(root / "files/nebula-drift-e2e.zip", 24)
-        cls.standin = Standin(root / "standin", downloads={"Nebula Drift": archive}, rate_kib=6 * 1024).__enter__()
+        # The demo archive grown by 64 MiB and served at 16 MiB/s: the download lasts a few seconds on screen and
+        # the unpacking lasts frames enough for its label to be drawn even on a loaded machine.
+        archive = padded_demo_archive(root / "files/nebula-drift-e2e.zip", 64)
+        cls.standin = Standin(root / "standin", downloads={"Nebula Drift": archive}, rate_kib=16 * 1024).__enter__()
         cls.display = Display(1280, 800).__enter__()
 
     @classmethod
@@ -112,7 +113,7 @@ class Library(unittest.TestCase):
             self.assertIn("100%", seen["texts"])
             folder = alice.library_folder / "Nebula Drift"
             self.assertTrue((folder / "NebulaDrift.exe").is_file())
-            self.assertEqual(len(list((folder / "data").glob("pack*.bin"))), 6)
+            self.assertEqual(len(list((folder / "data").glob("pack*.bin"))), 16)
             self.assertFalse((folder / "game.zip").exists(), "the archive is deleted once unpacked")
             self.assertEqual(self.status(session, NEBULA), "Lancer Désinstaller")
 
