@@ -72,6 +72,7 @@ class Store(unittest.TestCase):
                        "the card to show the item as owned")
             self.assertIsNone(session.execute(f"return document.getElementById('btn-buy-{PIXEL_FORGE}')"))
             self.assertEqual(alice.opened(), [])
+            wait_for(session, "!document.getElementById('loading-modal')", 10, "the busy dialog to close")
             # The library now holds it too.
             open_view(session, "library")
             wait_for(session, f"document.getElementById('game-status-container-{PIXEL_FORGE}')", 30,
