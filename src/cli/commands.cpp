@@ -5,18 +5,18 @@ namespace vh::cli {
 
 // Declared here, defined in the sub-command files. Add a line per sub-command.
 int run_check_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_extract_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
-extern const SubCommand install_command;
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
       {"check", "NAME", 1, run_check_command},
+      {"install", "NAME URL", 2, run_install_command},
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
       {"extract", "ARCHIVE DIR", 2, run_extract_command},
-      install_command,
   };
   return table;
 }

@@ -70,7 +70,9 @@ class JsonLinePrinter final : public EventSink {
   std::string line_;
 };
 
-int run_install(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+}  // namespace
+
+int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
   JsonLinePrinter printer;
   const Result<void> result = games::download_and_install_game(arguments[0], arguments[1], folders, printer);
   if (!result) {
@@ -81,9 +83,5 @@ int run_install(const std::vector<std::string>& arguments, const platform::Folde
   std::fputs("null\n", stdout);
   return 0;
 }
-
-}  // namespace
-
-extern const SubCommand install_command{"install", "NAME URL", 2, run_install};
 
 }  // namespace vh::cli

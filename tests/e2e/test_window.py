@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from harness import REPO, Display, LauncherSession, fake_xdg_open, tools_available, wait_until  # noqa: E402
+from harness import REPO, Display, HarnessError, LauncherSession, fake_xdg_open, tools_available, wait_until  # noqa: E402
 
 BINARY = None  # the automation build
 SHIPPED = None  # the program as shipped
@@ -134,16 +134,24 @@ class WindowSmoke(unittest.TestCase):
         before = self.session.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];")
         window = self.session.window_id()
         run = self.session.display.run
-        run("xdotool", "windowactivate", "--sync", window)
-        # Real pointer motion first: the web view routes the wheel to what the pointer last moved over.
-        run("xdotool", "mousemove", "--window", window, "600", "500")
-        time.sleep(0.2)
-        run("xdotool", "mousemove", "--window", window, "400", "300")
-        time.sleep(0.2)
-        run("xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+plus")
-        run("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "4", "keyup", "ctrl")
-        wait_until(lambda: self.session.execute("return window.__zoomProbe.keys >= 4 && window.__zoomProbe.wheels >= 3"),
-                   10, "the keys and wheel turns to reach the page")
+        reached = "return window.__zoomProbe.keys >= 4 && window.__zoomProbe.wheels >= 3"
+        # Input can be lost while the window manager is still settling focus on a busy machine: send the
+        # same keys and wheel turns again (a bounded number of rounds) until the page has seen them all.
+        for _ in range(4):
+            run("xdotool", "windowactivate", "--sync", window)
+            # Real pointer motion first: the web view routes the wheel to what the pointer last moved over.
+            run("xdotool", "mousemove", "--window", window, "600", "500")
+            time.sleep(0.2)
+            run("xdotool", "mousemove", "--window", window, "400", "300")
+            time.sleep(0.2)
+            run("xdotool", "key", "--clearmodifiers", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+plus")
+            run("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "click", "4", "keyup", "ctrl")
+            try:
+                wait_until(lambda: self.session.execute(reached), 5, "the keys and wheel turns to reach the page")
+                break
+            except HarnessError:
+                continue
+        self.assertTrue(self.session.execute(reached), "the keys and wheel turns never reached the page")
         time.sleep(0.3)
         self.assertEqual(self.session.execute("return [innerWidth, devicePixelRatio, visualViewport.scale];"), before)
 
