@@ -209,6 +209,10 @@ class LauncherSession:
     def click(self, element: str):
         self._request("POST", f"/session/{self.session_id}/element/{element}/click", {})
 
+    def type_text(self, element: str, text: str):
+        """Types `text` into an element (real key events through the driver)."""
+        self._request("POST", f"/session/{self.session_id}/element/{element}/value", {"text": text})
+
     def url(self) -> str:
         return self._request("GET", f"/session/{self.session_id}/url")
 
@@ -217,6 +221,27 @@ class LauncherSession:
         self.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
         time.sleep(1.0)  # the drawn frame still has to reach the window (software GL under Xvfb)
         return self.display.screenshot(ARTIFACTS / name)
+
+    def page_screenshot(self, name: str) -> Path:
+        """The web view's own picture of the page (whatever window lies on top) into test-artifacts/NAME."""
+        import base64
+        # Pictures still on their way would show as empty boxes: give them a few seconds.
+        self.execute_async(
+            "const started = Date.now();"
+            "const check = () => (Array.from(document.images).every((i) => i.complete) || Date.now() - started > 5000)"
+            "  ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : setTimeout(check, 50);"
+            "check();")
+        path = ARTIFACTS / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        try:
+            data = self._request("GET", f"/session/{self.session_id}/screenshot", timeout=15)
+        except (OSError, HarnessError):
+            # The driver's snapshot waits for a drawn frame, which a page with nothing changing may not give
+            # soon: the X server's picture of the screen then serves.
+            time.sleep(0.5)
+            return self.display.screenshot(path)
+        path.write_bytes(base64.b64decode(data))
+        return path
 
     # --- the window ------------------------------------------------------------------------------------
     def window_id(self) -> str:

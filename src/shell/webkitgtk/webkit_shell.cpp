@@ -18,6 +18,22 @@ namespace {
 constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr const char* kCommandHandler = "vh";
 
+/**
+ * Without a GPU render node (a virtual machine, a remote or virtual X server) WebKit's DMA-BUF renderer hands
+ * frames over so rarely that the page gets about one animation frame every two seconds: progress bars and
+ * labels stand still. The shared-memory renderer keeps the page at the display's pace there. A renderer the
+ * user chose in the environment wins. Runs before GTK starts and before any thread of ours exists.
+ */
+void choose_renderer() {
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || g_getenv("WEBKIT_FORCE_DMABUF_RENDERER")) return;
+  bool render_node = false;
+  if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(devices)) render_node = render_node || g_str_has_prefix(name, "renderD");
+    g_dir_close(devices);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 /** A page invocation waiting for its answer. Lives on the UI thread; WebKit objects are released there. */
 class WebKitReply final : public CommandReply {
  public:
@@ -242,6 +258,7 @@ WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
 
 Result<void> WebKitShell::run(const ApplicationContext& context) {
   context_ = &context;
+  choose_renderer();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
 
   WebKitWebContext* web_context = make_web_context();
