@@ -9,7 +9,7 @@ set -euo pipefail
 ca_dir=${VH_TEST_CA_DIR:-$HOME/.local/share/varnholt-dev-ca}
 ca_key=$ca_dir/ca.key
 ca_crt=$ca_dir/ca.crt
-system_crt=/usr/local/share/ca-certificates/varnholt-dev-ca.crt
+system_store=/usr/local/share/ca-certificates
 
 ensure_ca() {
   mkdir -p "$ca_dir"
@@ -18,6 +18,11 @@ ensure_ca() {
       -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
       -keyout "$ca_key" -out "$ca_crt" 2>/dev/null
   fi
+  # Named by fingerprint, so a CA made under another HOME is added beside this one, never replacing it
+  # (replacing it would silently untrust every service whose certificate that CA signed).
+  local fingerprint
+  fingerprint=$(openssl x509 -in "$ca_crt" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | cut -c1-16)
+  local system_crt=$system_store/varnholt-dev-ca-$fingerprint.crt
   if ! cmp -s "$ca_crt" "$system_crt" 2>/dev/null; then
     local sudo=""
     [[ $(id -u) == 0 ]] || sudo=sudo
