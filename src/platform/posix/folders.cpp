@@ -61,8 +61,16 @@ Folders Folders::from_environment() {
   folders.game_library = user_home / "Games" / "Varnholt";
   folders.program_files = "/opt/Varnholt";
   folders.program_files_x86 = "/usr/local/games/Varnholt";
+  // Windows hands each user a temporary folder of their own (under the profile's local data); /tmp is shared by
+  // every account, where another user could create the launcher's download folder first and plant links in it.
+  // So without TMPDIR the user's own cache folder holds a "tmp" folder in the same role.
   const std::string tmpdir = env_or_empty("TMPDIR");
-  folders.temp = !tmpdir.empty() && tmpdir.front() == '/' ? std::filesystem::path(tmpdir) : "/tmp";
+  const std::string cache_home = env_or_empty("XDG_CACHE_HOME");
+  folders.temp = !tmpdir.empty() && tmpdir.front() == '/'
+                     ? std::filesystem::path(tmpdir)
+                     : (!cache_home.empty() && cache_home.front() == '/' ? std::filesystem::path(cache_home)
+                                                                         : user_home / ".cache") /
+                           "tmp";
   const std::string data_home = env_or_empty("XDG_DATA_HOME");
   // A relative XDG_DATA_HOME is invalid by its own definition and is ignored.
   folders.web_profile =

@@ -14,7 +14,7 @@ using vh::platform::Folders;
 class FoldersFromEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME"}) {
+    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       const char* value = getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
@@ -28,6 +28,7 @@ class FoldersFromEnvironment : public ::testing::Test {
 TEST_F(FoldersFromEnvironment, EverythingLivesUnderHome) {
   setenv("HOME", "/home/ana", 1);
   unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
   setenv("TMPDIR", "/var/tmp", 1);
   const Folders folders = Folders::from_environment();
   EXPECT_EQ(folders.user_profile, "/home/ana");
@@ -43,10 +44,13 @@ TEST_F(FoldersFromEnvironment, MissingOrUnusableValuesNeverGiveRelativeFolders) 
     setenv("HOME", home, 1);
     setenv("TMPDIR", "tmp", 1);
     setenv("XDG_DATA_HOME", "data", 1);
+    setenv("XDG_CACHE_HOME", "cache", 1);
     const Folders folders = Folders::from_environment();
     EXPECT_TRUE(folders.game_library.is_absolute()) << home;
     EXPECT_TRUE(folders.web_profile.is_absolute()) << home;
-    EXPECT_EQ(folders.temp, "/tmp");
+    EXPECT_TRUE(folders.temp.is_absolute()) << home;
+    EXPECT_EQ(folders.temp.filename(), "tmp") << home;
+    EXPECT_NE(folders.temp, "/tmp") << home;
     if (std::string(home) == "/home/\xFF") {
       EXPECT_EQ(folders.user_profile, "");
       EXPECT_EQ(folders.game_library, "/home/\xFF/Games/Varnholt");
@@ -55,6 +59,15 @@ TEST_F(FoldersFromEnvironment, MissingOrUnusableValuesNeverGiveRelativeFolders) 
   unsetenv("HOME");
   EXPECT_EQ(Folders::from_environment().user_profile, "");
   EXPECT_TRUE(Folders::from_environment().game_library.is_absolute());
+}
+
+TEST_F(FoldersFromEnvironment, WithoutTmpdirTheTemporaryFolderIsTheUsersOwnNotTheSharedOne) {
+  setenv("HOME", "/home/ana", 1);
+  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(Folders::from_environment().temp, "/home/ana/.cache/tmp");
+  setenv("XDG_CACHE_HOME", "/var/cache/ana", 1);
+  EXPECT_EQ(Folders::from_environment().temp, "/var/cache/ana/tmp");
 }
 
 }  // namespace
