@@ -183,6 +183,35 @@ def temp_root(prefix: str) -> tempfile.TemporaryDirectory:
     return tempfile.TemporaryDirectory(prefix=prefix, dir=os.environ.get("VH_E2E_TMP"))
 
 
+class LauncherTestCase(unittest.TestCase):
+    """One stand-in (fresh demo data) and one display per test file; every test gets fresh folders for its users."""
+
+    temp_prefix = "vh-e2e-"
+
+    @classmethod
+    def standin_options(cls, root: Path) -> dict:
+        """Extra options of the file's stand-in (downloads, pacing); `root` is the file's temporary folder."""
+        return {}
+
+    @classmethod
+    def setUpClass(cls):
+        from harness import Display
+        cls.temp = temp_root(cls.temp_prefix)
+        root = Path(cls.temp.name)
+        cls.standin = Standin(root / "standin", **cls.standin_options(root)).__enter__()
+        cls.display = Display(1280, 800).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+        cls.standin.__exit__(None, None, None)
+        cls.temp.cleanup()
+
+    def user(self, name: str = "alice") -> User:
+        """A user of this test alone: home, temporary folder and recording xdg-open under the test's name."""
+        return User(Path(self.temp.name) / self.id().rsplit(".", 1)[-1], name)
+
+
 def demo_archive(name: str = "nebulaDriftZip") -> bytes:
     """The stand-in's own demo archive, as it serves it."""
     script = (f"import {{ {name} }} from './tools/standin/lib/demo-files.mjs';"

@@ -10,8 +10,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e  # noqa: E402
-from e2e import ALICE, Standin, User, click, padded_demo_archive, sign_in, text, wait_for  # noqa: E402
-from harness import Display, wait_until  # noqa: E402
+from e2e import ALICE, LauncherTestCase, click, padded_demo_archive, sign_in, text, wait_for  # noqa: E402
+from harness import wait_until  # noqa: E402
 
 NEBULA, IRON, VOID = 1, 2, 7  # Alice's library: Nebula Drift (ZIP), Iron Hollow (installer), Void Courier (no file)
 
@@ -35,25 +35,15 @@ new MutationObserver(record).observe(document.getElementById('game-status-contai
 """
 
 
-class Library(unittest.TestCase):
+class Library(LauncherTestCase):
+    temp_prefix = "vh-e2e-library-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.temp = e2e.temp_root("vh-e2e-library-")
-        root = Path(cls.temp.name)
+    def standin_options(cls, root: Path) -> dict:
         # The demo archive grown by 64 MiB and served at 16 MiB/s: the download lasts a few seconds on screen and
         # the unpacking lasts frames enough for its label to be drawn even on a loaded machine.
         archive = padded_demo_archive(root / "files/nebula-drift-e2e.zip", 64)
-        cls.standin = Standin(root / "standin", downloads={"Nebula Drift": archive}, rate_kib=16 * 1024).__enter__()
-        cls.display = Display(1280, 800).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-        cls.standin.__exit__(None, None, None)
-        cls.temp.cleanup()
-
-    def user(self) -> User:
-        return User(Path(self.temp.name) / self.id().rsplit(".", 1)[-1], "alice")
+        return {"downloads": {"Nebula Drift": archive}, "rate_kib": 16 * 1024}
 
     def status(self, session, game: int) -> str | None:
         return text(session, f"#game-status-container-{game}")

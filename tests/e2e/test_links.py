@@ -10,25 +10,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e  # noqa: E402
-from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
-from harness import Display, wait_until  # noqa: E402
+from e2e import ALICE, LauncherTestCase, click, open_view, sign_in, wait_for  # noqa: E402
+from harness import wait_until  # noqa: E402
 
 
-class LinksOpenInTheSystemBrowser(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.temp = e2e.temp_root("vh-e2e-links-")
-        cls.standin = Standin(Path(cls.temp.name) / "standin").__enter__()
-        cls.display = Display(1280, 800).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-        cls.standin.__exit__(None, None, None)
-        cls.temp.cleanup()
-
-    def user(self) -> User:
-        return User(Path(self.temp.name) / self.id().rsplit(".", 1)[-1], "alice")
+class LinksOpenInTheSystemBrowser(LauncherTestCase):
+    temp_prefix = "vh-e2e-links-"
 
     def test_the_registration_link_opens_in_the_system_browser(self):
         alice = self.user()

@@ -9,26 +9,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e  # noqa: E402
-from e2e import ALICE, Standin, User, click, sign_in, text, wait_for  # noqa: E402
-from harness import Display  # noqa: E402
+from e2e import ALICE, LauncherTestCase, click, sign_in, text, wait_for  # noqa: E402
 
 
-class SignIn(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.temp = e2e.temp_root("vh-e2e-signin-")
-        root = Path(cls.temp.name)
-        cls.standin = Standin(root / "standin").__enter__()
-        cls.display = Display(1280, 800).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-        cls.standin.__exit__(None, None, None)
-        cls.temp.cleanup()
-
-    def user(self, name: str) -> User:
-        return User(Path(self.temp.name) / self.id().rsplit(".", 1)[-1], name)
+class SignIn(LauncherTestCase):
+    temp_prefix = "vh-e2e-signin-"
 
     def signed_in_name(self, session):
         return text(session, "#sidebar-username")
