@@ -1,26 +1,12 @@
 // Library view: owned items as cards tied to the local machine (installed or not), with install, launch and uninstall.
 import { getLibrary } from './api.js';
 import { invokeCommand, listenHostEvent } from './bridge.js';
-import {
-  bindFilters,
-  coverMarkup,
-  errorPaneMarkup,
-  headerMarkup,
-  restoreMainPadding,
-  waitingMarkup,
-} from './catalog-markup.js';
-import { beginCatalogRender } from './catalog-render.js';
-import {
-  downloadAddress,
-  failureText,
-  filterByCategory,
-  libraryNeedsSignIn,
-  loadErrorText,
-} from './catalog-rules.js';
+import { coverMarkup } from './catalog-markup.js';
+import { downloadAddress, failureText, libraryNeedsSignIn } from './catalog-rules.js';
+import { renderCatalogView } from './catalog-view.js';
 import { SITE_ORIGIN } from './config.js';
 import { html, setHtml } from './dom.js';
 import { createProgressDisplay } from './install-progress.js';
-import { renderLogin } from './app.js';
 import { renderMainInterface } from './shell.js';
 import { state } from './state.js';
 import './catalog.css';
@@ -218,46 +204,28 @@ export async function installGame(item) {
 }
 
 /** Draws the library into the content element; the per-item checks go on after it returns. */
-export async function renderLibrary() {
-  const content = document.getElementById('content');
-  if (!content) return;
-  const render = beginCatalogRender();
-  console.log('Rendu de la bibliothèque');
-  restoreMainPadding(content);
-  setHtml(content, html`
-    ${headerMarkup({ title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-', currentFilter: state.currentFilter })}
-    <div id="library-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
-      ${waitingMarkup('Chargement de votre collection...')}
-    </div>`);
-  const grid = content.querySelector('#library-grid');
-  render.attach(grid);
-  bindFilters(content, 'filter-', (filter) => {
-    state.currentFilter = filter;
-    renderLibrary();
-  });
-
-  try {
-    const items = filterByCategory(await getLibrary(), state.currentFilter);
-    if (!render.isCurrent()) return;
-    if (items.length === 0) {
-      setHtml(grid, EMPTY_MARKUP);
+export function renderLibrary() {
+  return renderCatalogView({
+    renderLog: 'Rendu de la bibliothèque',
+    errorLog: 'Erreur chargement bibliothèque:',
+    header: { title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-' },
+    gridId: 'library-grid',
+    waiting: ['Chargement de votre collection...'],
+    load: getLibrary,
+    needsSignIn: libraryNeedsSignIn,
+    emptyMarkup: EMPTY_MARKUP,
+    onEmpty(grid) {
       grid.querySelector('#go-to-store').addEventListener('click', () => {
         state.currentView = 'store';
         renderMainInterface();
       });
-      return;
-    }
-    setHtml(grid, html`${items.map(cardMarkup)}`);
-    for (const item of items) checkGameStatus(item, { render });
-  } catch (error) {
-    if (!render.isCurrent()) return;
-    console.error('Erreur chargement bibliothèque:', error);
-    const message = failureText(error);
-    if (libraryNeedsSignIn(message)) {
-      renderLogin();
-      return;
-    }
-    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'library-retry', textClasses: 'font-black tracking-widest' }));
-    grid.querySelector('#library-retry').addEventListener('click', () => renderLibrary());
-  }
+    },
+    cardMarkup,
+    // Every check starts at once; none is waited for.
+    onItems(items, render) {
+      for (const item of items) checkGameStatus(item, { render });
+    },
+    errorPane: { retryId: 'library-retry', textClasses: 'font-black tracking-widest' },
+    rerender: renderLibrary,
+  });
 }

@@ -1,27 +1,15 @@
 // Store view: the catalogue as cards with price and action, free claims in place, purchases through the browser.
 import { claimFreeGame, createStripeCheckout, getGames } from './api.js';
 import { invokeCommand } from './bridge.js';
+import { coverMarkup } from './catalog-markup.js';
 import {
-  bindFilters,
-  coverMarkup,
-  errorPaneMarkup,
-  headerMarkup,
-  restoreMainPadding,
-  waitingMarkup,
-} from './catalog-markup.js';
-import { beginCatalogRender } from './catalog-render.js';
-import {
-  failureText,
-  filterByCategory,
-  loadErrorText,
   priceText,
   storeAction,
   storeNeedsSignIn,
 } from './catalog-rules.js';
+import { renderCatalogView } from './catalog-view.js';
 import { SITE_ORIGIN } from './config.js';
-import { byId, html, setHtml } from './dom.js';
-import { renderLogin } from './app.js';
-import { state } from './state.js';
+import { byId, html } from './dom.js';
 import { PRIMARY_BUTTON } from './theme.js';
 
 /** How long the busy dialog stays after a checkout attempt, so the hand-over to the browser can be seen. */
@@ -104,42 +92,19 @@ function bindCards(items) {
 }
 
 /** Draws the store into the content element; finishes once the grid is filled or the error is shown. */
-export async function renderStore() {
-  const content = document.getElementById('content');
-  if (!content) return;
-  const render = beginCatalogRender();
-  console.log('Rendu de la boutique');
-  restoreMainPadding(content);
-  setHtml(content, html`
-    ${headerMarkup({ title: 'Boutique', subtitle: 'Découvrez nos créations', idPrefix: 'store-filter-', currentFilter: state.currentFilter })}
-    <div id="store-grid" class="grid grid-cols-1 md:grid-cols-2 lg:grid-cols-3 gap-6">
-      ${waitingMarkup('Synchronisation avec le serveur...', 'font-mono')}
-    </div>`);
-  const grid = content.querySelector('#store-grid');
-  render.attach(grid);
-  bindFilters(content, 'store-filter-', (filter) => {
-    state.currentFilter = filter;
-    renderStore();
+export function renderStore() {
+  return renderCatalogView({
+    renderLog: 'Rendu de la boutique',
+    errorLog: 'Erreur chargement boutique:',
+    header: { title: 'Boutique', subtitle: 'Découvrez nos créations', idPrefix: 'store-filter-' },
+    gridId: 'store-grid',
+    waiting: ['Synchronisation avec le serveur...', 'font-mono'],
+    load: getGames,
+    needsSignIn: storeNeedsSignIn,
+    emptyMarkup: EMPTY_MARKUP,
+    cardMarkup,
+    onItems: bindCards,
+    errorPane: { retryId: 'store-retry' },
+    rerender: renderStore,
   });
-
-  try {
-    const items = filterByCategory(await getGames(), state.currentFilter);
-    if (!render.isCurrent()) return;
-    if (items.length === 0) {
-      setHtml(grid, EMPTY_MARKUP);
-      return;
-    }
-    setHtml(grid, html`${items.map(cardMarkup)}`);
-    bindCards(items);
-  } catch (error) {
-    if (!render.isCurrent()) return;
-    console.error('Erreur chargement boutique:', error);
-    const message = failureText(error);
-    if (storeNeedsSignIn(message)) {
-      renderLogin();
-      return;
-    }
-    setHtml(grid, errorPaneMarkup(loadErrorText(message), { retryId: 'store-retry' }));
-    grid.querySelector('#store-retry').addEventListener('click', () => renderStore());
-  }
 }
