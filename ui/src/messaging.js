@@ -96,14 +96,16 @@ export function closeConversation() {
   if (getCurrentChannelId() == null && getCurrentPrivateUserId() == null) return;
   openChannel(null);
   window.currentMessages = [];
+  // The friends panel stays where it is; the closed conversation was not on screen anyway.
+  const onPanel = panelShowing();
   setConversationTitle(() => {
     const title = byId('current-channel-name');
     if (title) title.textContent = 'Waiting_For_Input';
-  });
+  }, { now: !onPanel });
   const input = byId('chat-input');
   if (input) input.placeholder = COMPOSER_PLACEHOLDER;
   const area = byId('message-container');
-  if (area) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
+  if (area && !onPanel) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
 }
 
 // --- Loading and drawing ---
