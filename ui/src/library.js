@@ -54,6 +54,10 @@ function progressMarkup(id) {
       <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
         <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
       </div>
+      <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
+        <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
+        <button type="button" id="btn-cancel-${id}" class="text-white/40 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
+      </div>
     </div>`;
 }
 
@@ -169,15 +173,33 @@ export async function installGame(item) {
     label: block.querySelector('[data-role="phase"]'),
     text: block.querySelector('[id^="progress-text-"]'),
     bar: block.querySelector('[id^="progress-bar-"]'),
+    rate: block.querySelector('[id^="progress-rate-"]'),
   });
+  let cancelAsked = false;
+  const cancelButton = block.querySelector('[id^="btn-cancel-"]');
+  cancelButton.addEventListener('click', () => {
+    cancelAsked = true;
+    cancelButton.disabled = true;
+    cancelButton.textContent = 'Annulation...';
+    console.log(`Annulation de ${item.title}...`);
+    invokeCommand('cancel_install', { gameName: item.title }).catch((caught) => {
+      console.error('Erreur annulation:', caught);
+    });
+  });
+  const onStatus = (payload) => {
+    display.status(payload);
+    // An installer that runs cannot be taken back: nothing left to cancel.
+    if (payload === 'Installing...') cancelButton.hidden = true;
+  };
 
   const unsubscribes = [];
   let failed = false;
   let failure;
   try {
-    // Events sent before a subscription exists are lost, so both are in place before the host starts.
+    // Events sent before a subscription exists are lost, so all are in place before the host starts.
     unsubscribes.push(await listenHostEvent('download-progress', (event) => display.progress(event.payload)));
-    unsubscribes.push(await listenHostEvent('install-status', (event) => display.status(event.payload)));
+    unsubscribes.push(await listenHostEvent('install-status', (event) => onStatus(event.payload)));
+    unsubscribes.push(await listenHostEvent('download-retry', (event) => display.retry(event.payload)));
     const address = downloadAddress(item, SITE_ORIGIN);
     if (!address) throw new Error('Fichier non disponible.');
     console.log(`Installation de ${item.title}...`);
@@ -195,6 +217,12 @@ export async function installGame(item) {
       if (delay === 0) checkGameStatus(item, { installRun: run });
       else setTimeout(() => checkGameStatus(item, { installRun: run }), delay);
     }
+    return;
+  }
+  if (cancelAsked) {
+    // The host took back what it wrote: the card goes back to what the machine holds, its install button.
+    console.log(`Installation annulée: ${item.title}`);
+    checkGameStatus(item, { installRun: run });
     return;
   }
   console.error('Erreur installation:', failure);
