@@ -120,7 +120,7 @@ class Install : public ::testing::Test {
   // still have had on its way to the server is in the log by then.
   std::vector<std::string> server_log_of_this_test() {
     struct Discard final : vh::net::ResponseReceiver {
-      vh::Result<void> head(std::uint64_t) override { return vh::success(); }
+      vh::Result<void> head(const vh::net::ResponseHead&) override { return vh::success(); }
       vh::Result<void> chunk(std::string_view) override { return vh::success(); }
     } discard;
     EXPECT_TRUE(vh::net::https_get(server_->url("/body/1/sentinel"), discard));
@@ -435,6 +435,16 @@ TEST_F(Install, CommandLinePrintsEachEventAsAJsonLine) {
 using vh::test::versioned_bytes;
 using namespace std::chrono_literals;
 
+// Large bodies compared without printing them: the size and the first byte that differs.
+::testing::AssertionResult holds_bytes(const fs::path& path, const std::string& expected) {
+  const std::string actual = read_file(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << path << " holds " << actual.size() << " bytes, expected " << expected.size()
+                                       << "; first difference at byte " << at;
+}
+
 // The progress events between the retries, one list per try; the retry payloads apart.
 struct Tries {
   std::vector<std::vector<std::uint64_t>> progress;  // per try
@@ -499,12 +509,12 @@ TEST_F(Resume, ADroppedConnectionIsTriedAgainFromWhereItStoppedWhenTheServerAllo
     SCOPED_TRACE(test.ranges);
     RecordingSink sink;
     log_start_ = server_->log().size();
-    const std::string path = "/file/300000/game.zip?id=" + unique_id() + "&ranges=" + test.ranges + "&drops=2&at=100000";
+    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=" + test.ranges + ",drops=2,at=100000/game.zip";
     const vh::Result<void> result = install("Space Game", server_->url(path), sink);
 
     const fs::path archive = game_folder("Space Game") / "game.zip";
-    ASSERT_TRUE(fs::is_regular_file(archive));
-    EXPECT_EQ(read_file(archive), versioned_bytes(300000, 0));
+    ASSERT_TRUE(fs::is_regular_file(archive)) << result.message();
+    EXPECT_TRUE(holds_bytes(archive, versioned_bytes(300000, 0)));
     // Pattern bytes are no archive: the download was whole, and the ZIP reader says the rest.
     EXPECT_EQ(result.message(), vh::archive::extract_zip(archive, game_folder("Space Game")).message());
     EXPECT_FALSE(fs::exists(vh::games::resume_record_path(archive)));
@@ -538,11 +548,11 @@ TEST_F(Resume, AFileThatChangedBetweenTriesIsDownloadedAgainFromTheStart) {
     log_start_ = server_->log().size();
     const std::string id = unique_id();
     const std::string path =
-        "/file/300000/game.zip?id=" + id + "&ranges=" + ranges + "&drops=1&at=120000&change=1";
+        "/file/300000/id=" + id + ",ranges=" + ranges + ",drops=1,at=120000,change=1/game.zip";
     const vh::Result<void> result = install("Space Game", server_->url(path), sink);
 
     const fs::path archive = game_folder("Space Game") / "game.zip";
-    EXPECT_EQ(read_file(archive), versioned_bytes(300000, 1));
+    EXPECT_TRUE(holds_bytes(archive, versioned_bytes(300000, 1)));
     EXPECT_EQ(result.message(), vh::archive::extract_zip(archive, game_folder("Space Game")).message());
     const Tries tries = split_tries(sink.events());
     ASSERT_EQ(tries.retries.size(), 1u);
@@ -572,21 +582,22 @@ TEST_F(Resume, AfterTheLastTryThePartialFileStaysAndTheNextInstallResumesFromItW
     SCOPED_TRACE(test.what);
     TearDown();
     SetUp();
-    const std::string path = "/file/300000/game.zip?id=" + unique_id() + "&ranges=etag&drops=4&at=50000&change=" +
-                             test.change;
+    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=4,at=50000,change=" +
+                             test.change + "/game.zip";
     RecordingSink failed_sink;
     const vh::Result<void> failed = install("Space Game", server_->url(path), failed_sink);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.message(), "transfer closed with 50000 bytes remaining to read");
+    // The last try asked for bytes 150000 on and got 50000 of them.
+    EXPECT_EQ(failed.message(), "transfer closed with 100000 bytes remaining to read");
     const fs::path archive = game_folder("Space Game") / "game.zip";
-    EXPECT_EQ(read_file(archive), versioned_bytes(200000, 0));
+    EXPECT_TRUE(holds_bytes(archive, versioned_bytes(200000, 0)));
     EXPECT_TRUE(fs::exists(vh::games::resume_record_path(archive)));
     EXPECT_EQ(split_tries(failed_sink.events()).retries.size(), 3u);
 
     log_start_ = server_->log().size();
     RecordingSink next_sink;
     const vh::Result<void> next = install("Space Game", server_->url(path), next_sink);
-    EXPECT_EQ(read_file(archive), versioned_bytes(300000, test.version));
+    EXPECT_TRUE(holds_bytes(archive, versioned_bytes(300000, test.version)));
     EXPECT_EQ(next.message(), vh::archive::extract_zip(archive, game_folder("Space Game")).message());
     const Tries tries = split_tries(next_sink.events());
     ASSERT_EQ(tries.progress.size(), 1u);
@@ -664,7 +675,7 @@ class Cancel : public Install {
 TEST_F(Cancel, DuringTheTransferStopsItAndRemovesWhatTheInstallWrote) {
   struct CancelCase {
     const char* what;
-    const char* address;  // {} stands for the server's /file/ path
+    const char* address;  // the name the address ends with
     bool folder_before;
   };
   const std::vector<CancelCase> cases = {
@@ -680,8 +691,8 @@ TEST_F(Cancel, DuringTheTransferStopsItAndRemovesWhatTheInstallWrote) {
       fs::create_directories(game_folder("Space Game") / "bin");
       std::ofstream(game_folder("Space Game") / "bin" / "game.exe") << "installed";
     }
-    const std::string url = server_->url("/file/4000000/" + std::string(test.address) + "?id=" + unique_id() +
-                                         "&ranges=etag&rate=64");
+    const std::string url =
+        server_->url("/file/4000000/id=" + unique_id() + ",ranges=etag,rate=64/" + std::string(test.address));
     RunningInstall running([&](RecordingSink& sink) { return install("Space Game", url, sink); });
     ASSERT_TRUE(running.wait_for_event("download-progress"));
     EXPECT_EQ(registry_.running("Space Game"), 1u);
@@ -713,7 +724,7 @@ TEST_F(Cancel, DuringTheTransferStopsItAndRemovesWhatTheInstallWrote) {
 // A cancel during the pause before another try ends the pause; the partial file goes too.
 TEST_F(Cancel, DuringThePauseBeforeAnotherTryEndsThePause) {
   options_.retry_delays = {std::chrono::milliseconds(120000)};
-  const std::string url = server_->url("/file/300000/game.zip?id=" + unique_id() + "&ranges=etag&drops=1&at=100000");
+  const std::string url = server_->url("/file/300000/id=" + unique_id() + ",ranges=etag,drops=1,at=100000/game.zip");
   RunningInstall running([&](RecordingSink& sink) { return install("Space Game", url, sink); });
   ASSERT_TRUE(running.wait_for_event("download-retry"));
   EXPECT_TRUE(fs::exists(game_folder("Space Game") / "game.zip"));
@@ -773,7 +784,9 @@ TEST_F(DiskSpace, TooLittleFreeSpaceFailsAtOnceNamingTheSpaceNeededAndFree) {
     TearDown();
     SetUp();
     std::vector<fs::path> asked;
-    options_.free_space = [&, answers = test.free](const fs::path& folder) mutable -> vh::Result<std::uint64_t> {
+    std::vector<std::uint64_t> answers = test.free;
+    // The probe is copied into the install's parts: the answers live here, shared by every copy.
+    options_.free_space = [&](const fs::path& folder) -> vh::Result<std::uint64_t> {
       asked.push_back(folder);
       const std::uint64_t answer = answers.front();
       if (answers.size() > 1) answers.erase(answers.begin());
@@ -790,7 +803,9 @@ TEST_F(DiskSpace, TooLittleFreeSpaceFailsAtOnceNamingTheSpaceNeededAndFree) {
     const std::vector<Event> events = sink_.events();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.name == "install-status"; }),
               test.extracting ? 1 : 0);
-    if (!test.extracting) EXPECT_TRUE(events.empty());
+    if (!test.extracting) {
+      EXPECT_TRUE(events.empty());
+    }
   }
 }
 

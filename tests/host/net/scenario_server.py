@@ -14,7 +14,7 @@ Usage: scenario_server.py CERT_DIR LOG_FILE   (prints the chosen port on its fir
   /zip/...                       a ZIP archive: Game/bin/game.exe (deflated) and readme.txt (stored)
   /zip-damaged/...               the same archive with one byte of game.exe's data changed (its CRC fails)
   /zip-big/MIB/...               Game/first.txt, then MIB MiB of zeros (deflated: small to send, slow to unpack)
-  /file/SIZE/...?id=ID[&ranges=etag|date|blind|none][&drops=K&at=N][&change=R][&rate=KIB_PER_S]
+  /file/SIZE/id=ID[,ranges=etag|date|blind|none][,drops=K,at=N][,change=R][,rate=KIB_PER_S]/NAME
                                  SIZE versioned pattern bytes (byte i is (i + 7 * version) % 251). Per ID the server
                                  counts requests: the first K are cut after N bytes of their body; with change=R
                                  requests from the R-th on (0-based) serve version 1 (other bytes and validators).
@@ -171,6 +171,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def scenario_file(self, args, query, raw_query):
         size = int(args[0])
+        # Options in the path, so that the address still ends with the file's name (".zip" decides the kind).
+        query = dict((key, [value]) for key, value in (item.split("=", 1) for item in args[1].split(",")))
         key = query["id"][0]
         with self.server.log_lock:
             number = self.server.requests_by_id.get(key, 0)
