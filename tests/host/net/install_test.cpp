@@ -617,6 +617,44 @@ TEST_F(Resume, FailuresThatAreNotAboutTheConnectionAreNotTriedAgain) {
   for (const Event& event : sink_.events()) EXPECT_NE(event.name, "download-retry");
 }
 
+// The developer CLI retries like the launcher; VARNHOLT_RETRY_DELAYS_MS sets its pauses, and each retry is a line.
+TEST_F(Resume, CommandLineTakesItsPausesFromTheEnvironmentAndPrintsEachRetry) {
+  struct CliRetryCase {
+    const char* delays;
+    std::vector<std::string> retry_lines;
+    std::string standard_error;  // the last line
+  };
+  const std::vector<CliRetryCase> cases = {
+      {"", {}, "transfer closed with 200000 bytes remaining to read"},
+      {"10", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":1,"delayMs":10}})"}, ""},
+      {"10,20", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":2,"delayMs":10}})"}, ""},
+  };
+  for (const CliRetryCase& test : cases) {
+    SCOPED_TRACE(std::string("delays '") + test.delays + "'");
+    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=1,at=100000/game.zip";
+    const fs::path out = root_ / "stdout", err = root_ / "stderr";
+    const std::string command = std::string("VARNHOLT_RETRY_DELAYS_MS='") + test.delays + "' HOME='" +
+                                root_.string() + "' TMPDIR='" + folders_.temp.string() + "' '" + VH_GAMES_CLI +
+                                "' install 'Space Game' '" + server_->url(path) + "' >'" + out.string() + "' 2>'" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::istringstream lines(read_file(out));
+    std::vector<std::string> retries;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("download-retry") != std::string::npos) retries.push_back(line);
+    EXPECT_EQ(retries, test.retry_lines);
+    const std::string error = read_file(err);
+    if (!test.standard_error.empty()) {
+      EXPECT_EQ(error, test.standard_error + "\n");
+    } else {
+      // The whole file came: the ZIP reader, not the network, has the last word.
+      EXPECT_NE(error.find("not a ZIP archive"), std::string::npos) << error;
+    }
+  }
+}
+
 // Runs an install on a thread of its own; the test waits for its events and asks it to stop.
 class RunningInstall {
  public:
