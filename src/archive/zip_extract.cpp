@@ -189,6 +189,9 @@ class Extractor {
   std::unordered_map<std::string, fs::path> known_;  // folders created or checked in this run, by relative path
 };
 
+Result<void> extract_with(ZipReader& reader, const fs::path& archive_path, const fs::path& target_folder,
+                          const ExtractOptions& options);
+
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder) {
@@ -199,14 +202,31 @@ Result<void> extract_zip(const std::filesystem::path& archive_path, const std::f
                          const ExtractOptions& options) {
   auto reader = ZipReader::open(archive_path);
   if (!reader) return reader.error();
+  return extract_with(*reader, archive_path, target_folder, options);
+}
+
+Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options) {
+  auto reader = ZipReader::open_source(std::move(source), utf8(archive_path));
+  if (!reader) return reader.error();
+  return extract_with(*reader, archive_path, target_folder, options);
+}
+
+namespace {
+
+Result<void> extract_with(ZipReader& reader, const fs::path& archive_path, const fs::path& target_folder,
+                          const ExtractOptions& options) {
   std::error_code error;
   fs::create_directories(target_folder, error);
   if (error) return make_error("cannot create folder '" + utf8(target_folder) + "': " + error.message());
   const fs::path root = fs::canonical(target_folder, error);
   if (error) return make_error("cannot examine '" + utf8(target_folder) + "': " + error.message());
-  fs::path archive = fs::canonical(archive_path, error);
+  // An archive still arriving may not be on disk yet: its folder is.
+  fs::path archive = fs::weakly_canonical(archive_path, error);
   if (error) archive.clear();
-  return Extractor(*reader, root, archive, options).run();
+  return Extractor(reader, root, archive, options).run();
 }
+
+}  // namespace
 
 }  // namespace vh::archive

@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "util/result.hpp"
 
 namespace vh::archive {
 
+class ByteSource;
 class ZipReader;
 
 /** What an install adds to a plain unpacking: a way to stop it, a last check before writing, a record. */
@@ -25,5 +27,11 @@ struct ExtractOptions {
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder);
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder,
                          const ExtractOptions& options);
+/**
+ * The same from any byte source (an archive still arriving): `archive_path` names it in error texts and is the
+ * file no entry may overwrite.
+ */
+Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options);
 
 }  // namespace vh::archive

@@ -2,6 +2,8 @@
 #include "games/download.hpp"
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -122,6 +124,8 @@ class FileWriter final : public net::ResponseReceiver {
     }
     if (!file_.is_open()) return errno_error(errno, target_);
     write_resume_record();
+    on_disk_ = offset_;
+    if (settings_.watcher) settings_.watcher->body_begins(offset_, total_, validator_of(head));
     progress_payload_ = {{"progress", offset_}, {"total", total_}};
     return success();
   }
@@ -189,9 +193,15 @@ class FileWriter final : public net::ResponseReceiver {
   }
 
   Result<void> write(std::string_view data) {
+    if (data.empty()) return success();
     errno = 0;
     file_.write(data.data(), static_cast<std::streamsize>(data.size()));
     if (!file_) return errno_error(errno, target_);
+    if (settings_.watcher) {
+      // Without a stream buffer of its own the file has the bytes once write returns.
+      on_disk_ += data.size();
+      settings_.watcher->written(on_disk_);
+    }
     return success();
   }
 
@@ -211,6 +221,7 @@ class FileWriter final : public net::ResponseReceiver {
   std::size_t buffered_ = 0;
   std::ofstream file_;
   std::uint64_t received_ = 0;
+  std::uint64_t on_disk_ = 0;
   // Reused for every chunk: only the count changes, so no payload is rebuilt per chunk.
   nlohmann::json progress_payload_;
 };
@@ -225,7 +236,9 @@ fs::path resume_record_path(const fs::path& target) {
 
 DownloadOutcome download_to_file(std::string_view url, const fs::path& target, EventSink& events,
                                  const DownloadSettings& settings) {
-  const auto cancelled = [&] { return settings.cancel && settings.cancel->cancelled(); };
+  const auto cancelled = [&] {
+    return (settings.cancel && settings.cancel->cancelled()) || (settings.abort && settings.abort->cancelled());
+  };
   ResumePoint resume = read_resume_record(target, url);
   std::size_t retries = 0;
   int restarts = 0;
@@ -236,7 +249,7 @@ DownloadOutcome download_to_file(std::string_view url, const fs::path& target, E
     options.range_start = resume.offset;
     options.if_range = resume.validator;
     options.stall_timeout = settings.stall_timeout;
-    if (settings.cancel) options.cancelled = cancelled;
+    if (settings.cancel || settings.abort) options.cancelled = cancelled;
     net::GetFailure failure = net::GetFailure::kNone;
     Result<void> got = net::https_get(url, writer, options, &failure);
     Result<void> closed = writer.close();
@@ -268,11 +281,14 @@ DownloadOutcome download_to_file(std::string_view url, const fs::path& target, E
     events.emit("download-retry", {{"attempt", retries},
                                    {"attempts", settings.retry_delays.size()},
                                    {"delayMs", static_cast<std::uint64_t>(delay.count())}});
-    if (settings.cancel) {
-      if (settings.cancel->wait_for(delay)) return {DownloadEnd::kCancelled, make_error("cancelled")};
-    } else {
-      std::this_thread::sleep_for(delay);
+    // In short steps, so that either reason to stop ends the pause within a fraction of a second.
+    for (auto waited = std::chrono::milliseconds(0); waited < delay;) {
+      const auto step = std::min<std::chrono::milliseconds>(delay - waited, std::chrono::milliseconds(100));
+      if (settings.cancel ? settings.cancel->wait_for(step) : (std::this_thread::sleep_for(step), false)) break;
+      waited += step;
+      if (cancelled()) break;
     }
+    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
   }
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,16 @@
 
 namespace vh::games {
 
+/** Follows the bytes as they reach the file, on the download's thread (for unpacking while downloading). */
+class DownloadWatcher {
+ public:
+  virtual ~DownloadWatcher() = default;
+  /** A response's body begins: the file keeps its first `offset` bytes of the file `total` long named by `validator`. */
+  virtual void body_begins(std::uint64_t offset, std::uint64_t total, const std::string& validator) = 0;
+  /** The file's first `on_disk` bytes are written and can be read. */
+  virtual void written(std::uint64_t on_disk) = 0;
+};
+
 struct DownloadSettings {
   /** The pause before each new try after a dropped connection; as many tries again as there are pauses. */
   std::vector<std::chrono::milliseconds> retry_delays;
@@ -21,6 +33,9 @@ struct DownloadSettings {
   FreeSpaceProbe free_space;
   /** Checked while connecting, while bytes flow and during the pauses. */
   const CancelSignal* cancel = nullptr;
+  /** A second reason to stop, the same way (the unpacking of a streamed archive failed). */
+  const CancelSignal* abort = nullptr;
+  DownloadWatcher* watcher = nullptr;
 };
 
 enum class DownloadEnd { kDone, kCancelled, kNoSpace, kFailed };

@@ -16,6 +16,7 @@
 
 #include "archive/zip_extract.hpp"
 #include "archive/zip_reader.hpp"
+#include "games/arriving_archive.hpp"
 #include "games/discovery.hpp"
 #include "games/download.hpp"
 #include "net/https_get.hpp"
@@ -89,10 +90,9 @@ class Written {
   std::vector<fs::path> unpacked_;
 };
 
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
-                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
-  events.emit("install-status", "Extracting...");
-  bool no_space = false;
+// The unpacking's own checks: a stop request, the room it needs, and a record of what it creates.
+archive::ExtractOptions extract_options(const fs::path& game_folder, const InstallOptions& options,
+                                        const CancelSignal& cancel, Written& written, bool& no_space) {
   archive::ExtractOptions extract;
   extract.cancelled = [&cancel] { return cancel.cancelled(); };
   extract.created = &written.unpacked();
@@ -106,6 +106,21 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder
     if (!room) no_space = true;
     return room;
   };
+  return extract;
+}
+
+void remove_unpacked(Written& written) {
+  std::error_code ignored;
+  const auto unpacked = written.unpacked();
+  for (auto it = unpacked.rbegin(); it != unpacked.rend(); ++it) fs::remove(*it, ignored);
+  written.unpacked().clear();
+}
+
+Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
+                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
+  events.emit("install-status", "Extracting...");
+  bool no_space = false;
+  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
   Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
   if (cancel.cancelled()) {
     written.take_back(archive);
@@ -118,15 +133,84 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder
   if (!extracted) {
     // A damaged archive must not leave half a game that the installation check would take for a whole one;
     // the archive itself stays, as after any failed install.
-    std::error_code ignored;
-    const auto unpacked = written.unpacked();
-    for (auto it = unpacked.rbegin(); it != unpacked.rend(); ++it) fs::remove(*it, ignored);
+    remove_unpacked(written);
     return extracted;
   }
   std::error_code error;
   fs::remove(archive, error);
   if (error) return make_error(error.message());
   return success();
+}
+
+void delete_archive(const fs::path& archive, Result<void>& result) {
+  std::error_code error;
+  fs::remove(resume_record_path(archive), error);
+  fs::remove(archive, error);
+  if (error) result = make_error(error.message());
+}
+
+// Downloads the archive and unpacks each entry as its bytes are on disk. The result, the events and what stays
+// on disk are those of downloading first and unpacking after; an archive that changes under way is unpacked
+// again the ordinary way once it is whole.
+Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
+                            ArchiveEnd end, EventSink& events, const InstallOptions& options,
+                            DownloadSettings settings, const CancelSignal& cancel, Written& written) {
+  std::error_code error;
+  fs::create_directories(game_folder, error);
+  if (error) return make_error(error.message());
+
+  ArrivingArchive arriving(archive, std::move(end), cancel);
+  CancelSignal unpacking_failed;
+  bool no_space = false;
+  Result<void> extracted = success();
+  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  std::thread unpacker([&] {
+    extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
+    // A damaged entry or a full disk: the rest of the download is of no use.
+    if (!extracted && !arriving.replaced()) unpacking_failed.cancel();
+  });
+  settings.watcher = &arriving;
+  settings.abort = &unpacking_failed;
+  const DownloadOutcome downloaded = download_to_file(url, archive, events, settings);
+  arriving.download_ended();
+  if (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()) events.emit("install-status", "Extracting...");
+  unpacker.join();
+
+  if (cancel.cancelled()) {
+    written.take_back(archive);
+    return make_error(std::string(kInstallCancelled));
+  }
+  if (downloaded.end == DownloadEnd::kNoSpace) {
+    written.take_back(archive);
+    return downloaded.error;
+  }
+  if (no_space) {
+    written.take_back(archive);
+    return extracted;
+  }
+  if (downloaded.end == DownloadEnd::kFailed) {
+    remove_unpacked(written);
+    return downloaded.error;
+  }
+  if (!extracted) {
+    remove_unpacked(written);
+    if (!arriving.replaced() || downloaded.end != DownloadEnd::kDone) return extracted;
+    // Another file came than the index described: unpack it now that it is whole, as without streaming.
+    bool classic_no_space = false;
+    const archive::ExtractOptions again = extract_options(game_folder, options, cancel, written, classic_no_space);
+    Result<void> unpacked = archive::extract_zip(archive, game_folder, again);
+    if (cancel.cancelled() || classic_no_space) {
+      written.take_back(archive);
+      return cancel.cancelled() ? make_error(std::string(kInstallCancelled)) : unpacked;
+    }
+    if (!unpacked) {
+      remove_unpacked(written);
+      return unpacked;
+    }
+  }
+  Result<void> result = success();
+  delete_archive(archive, result);
+  return result;
 }
 
 Result<void> run_installer(const fs::path& installer, EventSink& events) {
@@ -179,6 +263,15 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   settings.stall_timeout = options.stall_timeout;
   settings.free_space = options.free_space;
   settings.cancel = &cancel;
+  if (kind == Kind::Archive && options.stream_tail > 0) {
+    if (std::optional<ArchiveEnd> end = fetch_archive_end(download_url, options.stream_tail, cancel, options.stall_timeout))
+      return stream_archive(download_url, target, game_folder, std::move(*end), events, options, settings, cancel,
+                            written);
+    if (cancel.cancelled()) {
+      written.take_back(target);
+      return make_error(std::string(kInstallCancelled));
+    }
+  }
   const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
   switch (downloaded.end) {
     case DownloadEnd::kDone: break;

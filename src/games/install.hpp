@@ -26,6 +26,11 @@ struct InstallOptions {
   /** Below the library folder's free space an unpacking must leave, beyond the archive's unpacked size. */
   std::uint64_t extract_margin = 64ull * 1024 * 1024;
   InstallRegistry* registry = &running_installs();
+  /**
+   * How much of an archive's end is fetched first, by a range request, to unpack it while it downloads; 0 never
+   * does (download, then unpack). Archives no longer than twice this are downloaded, then unpacked.
+   */
+  std::uint64_t stream_tail = 1024 * 1024;
 };
 
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,

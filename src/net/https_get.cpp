@@ -258,8 +258,9 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const G
 
   std::string range_header, if_range_header;
   curl_slist* request_headers = nullptr;
-  if (options.range_start > 0) {
-    range_header = std::to_string(options.range_start) + "-";
+  if (options.range_start > 0 || options.suffix_length > 0) {
+    range_header = options.range_start > 0 ? std::to_string(options.range_start) + "-"
+                                           : "-" + std::to_string(options.suffix_length);
     curl_easy_setopt(handle, CURLOPT_RANGE, range_header.c_str());
     if (!options.if_range.empty()) {
       if_range_header = "If-Range: " + options.if_range;

@@ -44,6 +44,8 @@ class ResponseReceiver {
 struct GetOptions {
   /** Above 0: "Range: bytes=N-", asking for the body from byte N on. */
   std::uint64_t range_start = 0;
+  /** Above 0 (and no range_start): "Range: bytes=-N", asking for the last N bytes only. */
+  std::uint64_t suffix_length = 0;
   /** With a range: "If-Range" with this validator, so a changed file comes whole (200) instead of in part. */
   std::string if_range;
   /** Polled at least once a second, also while nothing arrives; true stops the transfer (GetFailure::kCancelled). */

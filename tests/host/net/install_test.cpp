@@ -137,9 +137,12 @@ class Install : public ::testing::Test {
   vh::platform::Folders folders_;
   RecordingSink sink_;
   std::size_t log_start_ = 0;
+  // Download, then unpack: the streamed path has tests of its own (its extra range request for the archive's
+  // end would show in every server log here).
   vh::games::InstallOptions options_ = [] {
     vh::games::InstallOptions options;
     options.retry_delays.clear();
+    options.stream_tail = 0;
     return options;
   }();
 };
@@ -631,7 +634,9 @@ TEST_F(Resume, CommandLineTakesItsPausesFromTheEnvironmentAndPrintsEachRetry) {
   };
   for (const CliRetryCase& test : cases) {
     SCOPED_TRACE(std::string("delays '") + test.delays + "'");
-    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=1,at=100000/game.zip";
+    // The CLI first asks for the archive's end (too short here to unpack while it arrives): that request is the
+    // first the server cuts, the download itself the second.
+    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=2,at=100000/game.zip";
     const fs::path out = root_ / "stdout", err = root_ / "stderr";
     const std::string command = std::string("VARNHOLT_RETRY_DELAYS_MS='") + test.delays + "' HOME='" +
                                 root_.string() + "' TMPDIR='" + folders_.temp.string() + "' '" + VH_GAMES_CLI +
@@ -653,6 +658,177 @@ TEST_F(Resume, CommandLineTakesItsPausesFromTheEnvironmentAndPrintsEachRetry) {
       EXPECT_NE(error.find("not a ZIP archive"), std::string::npos) << error;
     }
   }
+}
+
+// ---- Unpacking while the archive arrives ----
+
+// Whether the archive's first entry (256 KiB) is unpacked whole. Its file is made as soon as the unpacking
+// reaches it, before its bytes have come: only its full size says they were there.
+bool first_entry_done(const fs::path& path) {
+  std::error_code error;
+  return fs::file_size(path, error) == 256 * 1024 && !error;
+}
+
+// Notes, at every progress event, whether the archive's first entry is already unpacked: proof that the
+// unpacking ran while the download did.
+class StreamWatchSink final : public vh::EventSink {
+ public:
+  explicit StreamWatchSink(fs::path first_entry) : first_entry_(std::move(first_entry)) {}
+  void emit(std::string_view name, const nlohmann::json& payload) override {
+    if (name == "download-progress") {
+      const auto progress = payload["progress"].get<std::uint64_t>();
+      const auto total = payload["total"].get<std::uint64_t>();
+      if (total > 0 && progress < total / 2 && first_entry_done(first_entry_)) unpacked_before_half_ = true;
+      last_progress_ = progress;
+      total_ = total;
+    }
+    std::lock_guard lock(mutex_);
+    names_.push_back(std::string(name) + (name == "download-progress" ? "" : " " + payload.dump()));
+  }
+  bool unpacked_before_half() const { return unpacked_before_half_; }
+  std::uint64_t last_progress() const { return last_progress_; }
+  std::uint64_t total() const { return total_; }
+  // The event names with progress runs folded: "download-progress" once per run.
+  std::vector<std::string> shape() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> folded;
+    for (const std::string& name : names_)
+      if (folded.empty() || folded.back() != name) folded.push_back(name);
+    return folded;
+  }
+
+ private:
+  fs::path first_entry_;
+  std::atomic<bool> unpacked_before_half_ = false;
+  std::atomic<std::uint64_t> last_progress_ = 0, total_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+class Streaming : public Install {
+ protected:
+  void SetUp() override {
+    Install::SetUp();
+    options_.retry_delays = {10ms, 10ms, 10ms};
+    options_.stream_tail = 4096;
+  }
+  fs::path folder() const { return game_folder("Space Game"); }
+  vh::Result<void> install_watched(const std::string& path, StreamWatchSink& sink) {
+    return vh::games::download_and_install_game("Space Game", server_->url(path), folders_, sink, options_);
+  }
+  // The archive of the given version is unpacked whole, and nothing else is left of the install.
+  void expect_installed(int version) {
+    EXPECT_TRUE(holds_bytes(folder() / "Game" / "bin" / "game.exe", "MZ" + versioned_bytes(4000, version)));
+    for (int index : {0, 3, 23}) {
+      char name[16];
+      std::snprintf(name, sizeof name, "part%02d.bin", index);
+      EXPECT_TRUE(holds_bytes(folder() / "Game" / name, versioned_bytes(256 * 1024, version + index)));
+    }
+    EXPECT_FALSE(fs::exists(folder() / "game.zip"));
+    EXPECT_FALSE(fs::exists(folder() / "game.zip.resume"));
+  }
+};
+
+// With ranges the archive's end comes first, then each entry is unpacked as its bytes are on disk; without, the
+// archive is downloaded, then unpacked. The result and the events are the same either way.
+TEST_F(Streaming, UnpacksEachEntryWhileTheArchiveArrivesWhenTheServerServesRanges) {
+  struct StreamCase {
+    const char* ranges;
+    bool streamed;
+  };
+  for (const StreamCase& test : {StreamCase{"etag", true}, StreamCase{"date", true}, StreamCase{"none", false}}) {
+    SCOPED_TRACE(test.ranges);
+    TearDown();
+    SetUp();
+    StreamWatchSink sink(folder() / "Game" / "part00.bin");
+    const std::string path = "/file/0/id=" + unique_id() + ",content=zip,rate=1024,ranges=" + test.ranges + "/game.zip";
+    const vh::Result<void> result = install_watched(path, sink);
+    ASSERT_TRUE(result) << result.message();
+    expect_installed(0);
+    EXPECT_EQ(sink.unpacked_before_half(), test.streamed);
+    EXPECT_EQ(sink.last_progress(), sink.total());
+    EXPECT_EQ(sink.shape(), (std::vector<std::string>{"download-progress", "install-status \"Extracting...\""}));
+    const std::vector<std::string> ranges = range_lines(server_log_of_this_test());
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front(), "RANGE bytes=-65557 IF None");  // never less than where the end record may lie
+  }
+}
+
+// A damaged entry, a connection that stays cut and a full disk end a streamed install with the text the same
+// install gives when it downloads first, and nothing unpacked stays to look installed.
+TEST_F(Streaming, FailuresEndAsWithoutStreamingAndLeaveNothingThatLooksInstalled) {
+  struct FailCase {
+    const char* what;
+    const char* options;
+  };
+  const std::vector<FailCase> cases = {
+      {"damaged entry", "content=zip,damage=1,ranges=etag,rate=512"},
+      {"connection cut every time", "content=zip,ranges=etag,drops=5,at=600000"},
+  };
+  for (const FailCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::string expected;
+    {
+      // The same archive installed by downloading, then unpacking.
+      TearDown();
+      SetUp();
+      options_.stream_tail = 0;
+      RecordingSink sink;
+      const vh::Result<void> classic =
+          install("Space Game", server_->url("/file/0/id=" + unique_id() + "," + test.options + "/game.zip"), sink);
+      ASSERT_FALSE(classic);
+      expected = classic.message();
+    }
+    TearDown();
+    SetUp();
+    StreamWatchSink sink(folder() / "Game" / "part00.bin");
+    const vh::Result<void> result = install_watched("/file/0/id=" + unique_id() + "," + test.options + "/game.zip", sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), expected);
+    EXPECT_TRUE(sink.unpacked_before_half()) << "the failure came while streaming";
+    EXPECT_FALSE(fs::exists(folder() / "Game"));
+    EXPECT_FALSE(vh::games::check_game_installed("Space Game", folders_));
+    EXPECT_TRUE(fs::exists(folder() / "game.zip")) << "the archive stays, as after any failed install";
+  }
+}
+
+// The archive changes between two tries: what was unpacked from the old one goes, and the new one is unpacked
+// once it is whole.
+TEST_F(Streaming, AnArchiveThatChangesUnderWayIsUnpackedAgainWhole) {
+  StreamWatchSink sink(folder() / "Game" / "part00.bin");
+  // Request 0 asks for the end, request 1 is cut after 1.5 MB, request 2 (If-Range of the old file) gets the new.
+  const std::string path = "/file/0/id=" + unique_id() + ",content=zip,ranges=etag,drops=2,at=1500000,change=2/game.zip";
+  const vh::Result<void> result = install_watched(path, sink);
+  ASSERT_TRUE(result) << result.message();
+  expect_installed(1);
+  EXPECT_EQ(sink.shape(), (std::vector<std::string>{"download-progress", "download-retry {\"attempt\":1,\"attempts\":3,\"delayMs\":10}",
+                                                    "download-progress", "install-status \"Extracting...\""}));
+}
+
+// A cancel while entries are being unpacked from the arriving archive stops both and takes everything back.
+TEST_F(Streaming, ACancelStopsTheDownloadAndTheUnpackingAndTakesBackBoth) {
+  vh::games::InstallRegistry registry;
+  options_.registry = &registry;
+  const std::string url = server_->url("/file/0/id=" + unique_id() + ",content=zip,ranges=etag,rate=256/game.zip");
+  std::atomic<bool> done = false;
+  std::optional<vh::Result<void>> result;
+  StreamWatchSink sink(folder() / "Game" / "part00.bin");
+  std::thread install_thread([&] {
+    result.emplace(vh::games::download_and_install_game("Space Game", url, folders_, sink, options_));
+    done = true;
+  });
+  bool unpacking = false;
+  for (int i = 0; i < 6000 && !unpacking && !done; ++i) {
+    unpacking = first_entry_done(folder() / "Game" / "part00.bin");
+    if (!unpacking) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(unpacking) << "the first entry was never unpacked";
+  EXPECT_TRUE(vh::games::cancel_install("Space Game", registry));
+  install_thread.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->message(), vh::games::kInstallCancelled);
+  EXPECT_LT(sink.last_progress(), sink.total());
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 // Runs an install on a thread of its own; the test waits for its events and asks it to stop.

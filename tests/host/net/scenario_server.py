@@ -21,6 +21,8 @@ Usage: scenario_server.py CERT_DIR LOG_FILE   (prints the chosen port on its fir
                                  ranges: etag (ETag, Accept-Ranges, Range honoured while If-Range matches),
                                  date (the same with Last-Modified), blind (Range honoured, If-Range ignored),
                                  none (no validator, Range ignored; the default). rate paces the body.
+                                 content=zip serves a ZIP instead of pattern bytes (zip_archive(version)), with
+                                 damage=1 one byte of its middle entry changed. Ranges include "bytes=-N".
 
 Every accepted connection is logged as "connection", every request as "GET PATH", and the range headers of a
 request, when it has some, as "RANGE <Range> IF <If-Range>".
@@ -43,6 +45,22 @@ PATTERN = bytes(range(251))
 
 def pattern_bytes(size):
     return (PATTERN * (size // len(PATTERN) + 1))[:size]
+
+
+def zip_archive(version, damage=False):
+    """24 entries of 256 KiB (stored and deflated pattern bytes in turn) and Game/bin/game.exe, contents shifted
+    by the version: about 3 MiB, so that its entries arrive one after the other."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for index in range(24):
+            method = zipfile.ZIP_DEFLATED if index % 2 else zipfile.ZIP_STORED
+            data = versioned_bytes(256 * 1024, version + index)
+            archive.writestr("Game/part%02d.bin" % index, data, method)
+        archive.writestr("Game/bin/game.exe", b"MZ" + versioned_bytes(4000, version), zipfile.ZIP_STORED)
+    data = bytearray(buffer.getvalue())
+    if damage:
+        data[len(data) // 2] ^= 0xFF
+    return bytes(data)
 
 
 def versioned_bytes(size, version):
@@ -184,6 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         cut_at = int(query.get("at", ["0"])[0]) if number < drops else None
         rate = int(query.get("rate", ["0"])[0])
         data = versioned_bytes(size, version)
+        if query.get("content") == ["zip"]:
+            data = zip_archive(version, query.get("damage") == ["1"])
+            size = len(data)
         etag, date = '"v%d"' % version, HTTP_DATES[version]
         headers = []
         if ranges in ("etag", "blind"):
@@ -192,11 +213,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers += [("Accept-Ranges", "bytes"), ("Last-Modified", date)]
         status, start = 200, 0
         asked = self.headers.get("Range")
-        if asked and ranges != "none" and asked.startswith("bytes=") and asked.endswith("-"):
+        suffix = asked is not None and asked.startswith("bytes=-")
+        if asked and ranges != "none" and asked.startswith("bytes=") and (asked.endswith("-") or suffix):
             if_range = self.headers.get("If-Range")
             current = etag if ranges in ("etag", "blind") else date
             if ranges == "blind" or if_range is None or if_range == current:
-                start = int(asked[6:-1])
+                start = max(0, size - int(asked[7:])) if suffix else int(asked[6:-1])
                 if start >= size:
                     self.send_head(416, [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")])
                     return
