@@ -64,7 +64,14 @@ class Downloads(LauncherTestCase):
                           "document.querySelectorAll('[id^=game-status-container-]').length === 3", 30, "the cards")
 
     def downloads_of(self, name: str) -> list[dict]:
-        return [r for r in self.standin.requests if r["method"] == "GET" and r["path"].endswith(name)]
+        """The requests for the file or its rest; the request for its end alone (the index, fetched first so that
+        the archive unpacks while it arrives) apart."""
+        return [r for r in self.standin.requests if r["method"] == "GET" and r["path"].endswith(name)
+                and not (r["range"] or "").startswith("bytes=-")]
+
+    def index_requests_of(self, name: str) -> list[dict]:
+        return [r for r in self.standin.requests if r["method"] == "GET" and r["path"].endswith(name)
+                and (r["range"] or "").startswith("bytes=-")]
 
     def test_a_cut_connection_is_taken_up_again_where_it_stopped_and_the_game_installs(self):
         alice = self.user()
@@ -90,6 +97,7 @@ class Downloads(LauncherTestCase):
             self.assertIsNone(requests[0]["range"])
             self.assertEqual(requests[1]["range"], f"bytes={CUT_AFTER}-")
             self.assertTrue(requests[1]["ifRange"], "the range depends on the file being the same")
+            self.assertEqual([r["range"] for r in self.index_requests_of("nebula-drift-e2e.zip")], ["bytes=-1048576"])
             folder = alice.library_folder / "Nebula Drift"
             self.assertTrue((folder / "NebulaDrift.exe").is_file())
             self.assertEqual(len(list((folder / "data").glob("pack*.bin"))), 12)

@@ -56,12 +56,14 @@ export function sendDownload(req, res, source, modes, counter, key, headers = {}
   const head = { 'Content-Type': source.type, ...headers };
   let status = 200;
   let start = 0;
+  // "bytes=N-" (the rest from N) or "bytes=-N" (the last N bytes, where an archive keeps its index).
+  const asked = /^bytes=(?:(\d+)-|-(\d+))$/.exec(req.headers.range ?? '');
+  const suffix = Boolean(asked && asked[2] !== undefined);
   if (ranges) {
     Object.assign(head, { 'Accept-Ranges': 'bytes', ETag: source.etag, 'Last-Modified': source.lastModified });
-    const asked = /^bytes=(\d+)-$/.exec(req.headers.range ?? '');
     const ifRange = req.headers['if-range'];
     if (asked && (ifRange === undefined || ifRange === source.etag || ifRange === source.lastModified)) {
-      start = Number(asked[1]);
+      start = suffix ? Math.max(0, source.size - Number(asked[2])) : Number(asked[1]);
       if (start >= source.size) {
         res.writeHead(416, { 'Content-Range': `bytes */${source.size}`, 'Content-Length': 0 });
         return res.end();
@@ -72,7 +74,8 @@ export function sendDownload(req, res, source, modes, counter, key, headers = {}
   }
   head['Content-Length'] = source.size - start;
   res.writeHead(status, head);
-  const cutAt = dropAfter > 0 && counter.next(key) < drops ? dropAfter : Infinity;
+  // Only requests for the file (or its rest) are counted and cut: a request for the end alone fetches the index.
+  const cutAt = dropAfter > 0 && !suffix && counter.next(key) < drops ? dropAfter : Infinity;
   const stream = source.open(start);
   const started = Date.now();
   let sent = 0;

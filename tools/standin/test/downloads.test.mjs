@@ -47,6 +47,7 @@ describe('downloads with ranges and a cut connection', () => {
       { headers: { Range: 'bytes=1000-', 'If-Range': '"another"' }, status: 200, from: 0 },
       { headers: { Range: 'bytes=1000-' }, status: 206, from: 1000 },
       { headers: {}, status: 200, from: 0 },
+      { headers: { Range: 'bytes=-100' }, status: 206, from: size - 100 },
     ];
     const whole = (await get(standin, path)).body;
     assert.equal(whole.length, size);
