@@ -27,6 +27,8 @@ struct HostOperations {
   std::function<Result<void>(std::string_view game_name, const platform::Folders&, const games::MinimizeWindow&)>
       launch_game;
   std::function<Result<void>(std::string_view game_name, const platform::Folders&)> uninstall_game;
+  /** Our own command beside the six: asks the running installs of a title to stop; false when none could be. */
+  std::function<bool(std::string_view game_name)> cancel_install;
 
   static HostOperations installed();
 };

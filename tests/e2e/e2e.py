@@ -31,12 +31,16 @@ BOB = ("bob@varnholt.test", "bob-demo")
 class Standin:
     """The service stand-in (tests/e2e/standin.mjs) on the port of ORIGIN, with its state in `folder`."""
 
-    def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0, log_requests: bool = False):
+    def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0, log_requests: bool = False,
+                 ranges: bool = False, drop_after: dict | None = None):
         self.folder = Path(folder)
         self.downloads = dict(downloads or {})
         self.rate_kib = rate_kib
+        self.ranges = ranges
+        self.drop_after = dict(drop_after or {})  # title -> bytes after which its first download is cut
         self.log_requests = log_requests
-        self.requests: list[dict] = []  # with log_requests: {"t": epoch ms, "method", "path"} as they arrive
+        # with log_requests: {"t": epoch ms, "method", "path", "range", "ifRange"} as they arrive
+        self.requests: list[dict] = []
         self.process = None
         self._log = None
 
@@ -47,6 +51,10 @@ class Standin:
             command += ["--download", f"{title}={file}"]
         if self.rate_kib:
             command += ["--rate", str(self.rate_kib)]
+        if self.ranges:
+            command.append("--ranges")
+        for title, size in self.drop_after.items():
+            command += ["--drop-after", f"{title}={size}"]
         if self.log_requests:
             command.append("--log-requests")
         self.folder.mkdir(parents=True, exist_ok=True)

@@ -54,6 +54,12 @@ export function beginFlight(title, createDisplay = createProgressDisplay) {
     progress: (payload) => deliver('progress', payload),
     /** An `install-status` payload. */
     status: (payload) => deliver('status', payload),
+    /** A `download-retry` payload: the host waits before trying a dropped download again. */
+    retry: (payload) => deliver('retry', payload),
+    /** The user asked the host to take this install back. */
+    cancelAsked: false,
+    /** An installer runs: nothing can be taken back any more. */
+    installerRunning: false,
     /** The host answered: the title may be installed again later. */
     end() {
       if (flights.get(title) === flight) flights.delete(title);

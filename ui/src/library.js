@@ -52,6 +52,10 @@ function progressMarkup(id) {
       <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
         <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
       </div>
+      <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
+        <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
+        <button type="button" id="btn-cancel-${id}" class="text-white/40 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
+      </div>
     </div>`;
 }
 
@@ -168,7 +172,43 @@ function drawProgressBox(block, item, flight) {
     label: block.querySelector('[data-role="phase"]'),
     text: block.querySelector('[id^="progress-text-"]'),
     bar: block.querySelector('[id^="progress-bar-"]'),
+    rate: block.querySelector('[id^="progress-rate-"]'),
   });
+  bindCancelButton(block, item, flight);
+}
+
+/**
+ * The box's "Annuler" button asks the host to take the install back. Its state lives on the flight, so a box
+ * drawn again (another card, a later render) shows the same: asked already, or gone once an installer runs.
+ */
+function bindCancelButton(block, item, flight) {
+  const cancelButton = block.querySelector('[id^="btn-cancel-"]');
+  if (!cancelButton) return;
+  const showAsked = () => {
+    cancelButton.disabled = true;
+    cancelButton.textContent = 'Annulation...';
+  };
+  if (flight.installerRunning) cancelButton.hidden = true;
+  if (flight.cancelAsked) showAsked();
+  cancelButton.addEventListener('click', () => {
+    if (flight.cancelAsked) return;
+    flight.cancelAsked = true;
+    showAsked();
+    console.log(`Annulation de ${item.title}...`);
+    invokeCommand('cancel_install', { gameName: item.title }).catch((caught) => {
+      console.error('Erreur annulation:', caught);
+    });
+  });
+}
+
+/** Hides "Annuler" wherever this install is shown: an installer that runs cannot be taken back. */
+function hideCancelButtons(run) {
+  for (const card of cardsOfRun.get(run)?.values() ?? []) {
+    const shown = statusBlock(card.id);
+    if (!shown || shown.dataset.installRun !== run) continue;
+    const button = shown.querySelector('[id^="btn-cancel-"]');
+    if (button) button.hidden = true;
+  }
 }
 
 /**
@@ -187,14 +227,22 @@ export async function installGame(item) {
   const flight = beginFlight(item.title);
   const { run } = flight;
   drawProgressBox(block, item, flight);
+  const onStatus = (payload) => {
+    flight.status(payload);
+    if (payload === 'Installing...') {
+      flight.installerRunning = true;
+      hideCancelButtons(run);
+    }
+  };
 
   const unsubscribes = [];
   let failed = false;
   let failure;
   try {
-    // Events sent before a subscription exists are lost, so both are in place before the host starts.
+    // Events sent before a subscription exists are lost, so all are in place before the host starts.
     unsubscribes.push(await listenHostEvent('download-progress', (event) => flight.progress(event.payload)));
-    unsubscribes.push(await listenHostEvent('install-status', (event) => flight.status(event.payload)));
+    unsubscribes.push(await listenHostEvent('install-status', (event) => onStatus(event.payload)));
+    unsubscribes.push(await listenHostEvent('download-retry', (event) => flight.retry(event.payload)));
     const address = downloadAddress(item, SITE_ORIGIN);
     if (!address) throw new Error('Fichier non disponible.');
     console.log(`Installation de ${item.title}...`);
@@ -217,6 +265,12 @@ export async function installGame(item) {
         else setTimeout(() => checkGameStatus(card, { installRun: run }), delay);
       }
     }
+    return;
+  }
+  if (flight.cancelAsked) {
+    // The host took back what it wrote: each card goes back to what the machine holds, its install button.
+    console.log(`Installation annulée: ${item.title}`);
+    for (const card of cards) checkGameStatus(card, { installRun: run });
     return;
   }
   console.error('Erreur installation:', failure);

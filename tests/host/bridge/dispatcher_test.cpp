@@ -56,6 +56,10 @@ struct Recorder {
       note("uninstall " + std::string(name));
       return vh::make_error("Impossible de désinstaller « " + std::string(name) + " »");
     };
+    ops.cancel_install = [this](std::string_view name) {
+      note("cancel " + std::string(name));
+      return name == "Running Game";
+    };
     return ops;
   }
 };
@@ -77,7 +81,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, RoutesOnlyExactCommandNames) {
   for (const std::string name : {"Greet", "GREET", "greet ", " greet", "Open_url", "check_game_installed2",
-                                 "launchGame", "", "download-and-install-game"}) {
+                                 "launchGame", "", "download-and-install-game", "Cancel_install", "cancel-install"}) {
     auto reply = call(name, json{{"name", "x"}, {"gameName", "x"}, {"url", "https://a.test"}});
     EXPECT_EQ(reply->error, "Command " + name + " not found") << name;
   }
@@ -128,6 +132,10 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheBridgeTextsAndRunNothing) {
        "command download_and_install_game missing required key gameName"},
       {"launch_game", json{{"gameName", 0}},
        "invalid args `gameName` for command `launch_game`: invalid type: integer `0`, expected a string"},
+      {"cancel_install", json{{"gameName", 5}},
+       "invalid args `gameName` for command `cancel_install`: invalid type: integer `5`, expected a string"},
+      {"cancel_install", json::object(),
+       "invalid args `gameName` for command `cancel_install`: command cancel_install missing required key gameName"},
       {"uninstall_game", json::object(),
        "invalid args `gameName` for command `uninstall_game`: command uninstall_game missing required key gameName"},
   };
@@ -183,6 +191,19 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
   EXPECT_EQ(events[0].second, (json{{"progress", 10}, {"total", 20}}));
   EXPECT_EQ(events[1], (std::pair<std::string, json>{"install-status", "Extracting..."}));
   ASSERT_TRUE(shell.run_until([&] { return shell.minimized == 1; }));
+}
+
+// Our own command beside the six: only a flag is set, so it answers at once, on the UI thread, whether an
+// install of that title could be asked to stop.
+TEST_F(DispatcherTest, CancelInstallAnswersAtOnceWhetherARunningInstallWasAsked) {
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"Running Game", true}, {"Other", false}}) {
+    auto reply = std::make_shared<RecordingReply>();
+    dispatcher.dispatch("cancel_install", json{{"gameName", name}}, reply);
+    ASSERT_TRUE(reply->answered());
+    EXPECT_EQ(reply->value, std::optional<json>(json(expected)));
+  }
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"cancel Running Game", "cancel Other"}));
+  EXPECT_EQ(recorder.threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
 }
 
 TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {

@@ -34,6 +34,9 @@ class ScenarioServer {
 /** The pattern body the server sends: byte i is i % 251. */
 std::string pattern_bytes(std::size_t size);
 
+/** The /file/ scenario's body: byte i is (i + 7 * version) % 251. */
+std::string versioned_bytes(std::size_t size, int version);
+
 /** A fresh folder under the system's temporary folder, removed by the caller. */
 std::filesystem::path make_temp_folder();
 

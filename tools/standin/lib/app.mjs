@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { EventBus } from './bus.mjs';
+import { normaliseModes } from './downloads.mjs';
 import { FileStore } from './files.mjs';
 import { HttpError, parseJsonBody, readBody, readForm, sendJson } from './http.mjs';
 import { Router } from './router.mjs';
@@ -29,6 +30,8 @@ export async function createStandin(options = {}) {
     stateDir: options.stateDir ?? null,
     /** How often the real-time hub writes a comment on idle streams; the hub's default when unset. */
     heartbeatMs: options.heartbeatMs,
+    /** How game downloads are sent: ranges, cut connections, pace (lib/downloads.mjs); plain by default. */
+    downloads: normaliseModes(options.downloads),
   };
   const services = {
     config,

@@ -84,6 +84,7 @@ function installFakeHost(answers) {
       download_and_install_game: { value: null },
       launch_game: { value: null },
       uninstall_game: { value: null },
+      cancel_install: { value: true },
       ...answers,
     },
     waiting,

@@ -75,7 +75,7 @@ describe('library renders that overlap', () => {
     await page.waitForFunction(() => document.getElementById('progress-text-2')?.textContent === '25%');
     await pushHostEvents(page, [['download-progress', { progress: 3, total: 4 }]]);
     await page.waitForFunction(() => document.getElementById('progress-bar-2')?.style.width === '75%');
-    assert.equal(await statusText(page, 2), 'Téléchargement... 75%');
+    assert.equal(await statusText(page, 2), 'Téléchargement... 75% Annuler');
     // Its check does not take the box away while the host is still installing.
     const checks = (await hostLog(page, 'check_game_installed')).filter((e) => e.args.gameName === 'Iron Hollow');
     assert.equal(checks.length, 2, 'only the first render checked the title (call and answer)');
@@ -84,6 +84,28 @@ describe('library renders that overlap', () => {
     await waitForStatus(page, 2, 'Lancer Désinstaller');
     const calls = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'call');
     assert.equal(calls.length, 1);
+    await closePage(page);
+  });
+
+  test('"Annuler" on a box drawn again asks the host once, and the card goes back to "Installer"', async () => {
+    const page = await openCatalogPage(browser, { plan: { installs: { 'Iron Hollow': { mode: 'pending' } } } });
+    await waitForStatus(page, 2, 'Installer');
+    await page.click('#btn-install-2');
+    await page.waitForSelector('#btn-cancel-2');
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid');
+    await page.click('#nav-library');
+    await page.waitForSelector('#btn-cancel-2');
+    await page.click('#btn-cancel-2');
+    await page.waitForFunction(() => document.getElementById('btn-cancel-2')?.disabled === true);
+    // A second click on the asked button changes nothing.
+    await page.click('#btn-cancel-2', { force: true });
+    const cancels = await page.evaluate(() => window.__fakeHost.calls.filter((c) => c.command === 'cancel_install'));
+    assert.deepEqual(cancels.map((c) => c.args), [{ gameName: 'Iron Hollow' }]);
+    assert.match(await statusText(page, 2), /Annulation\.\.\./);
+
+    await page.evaluate(() => window.__catalogHost.finish('Iron Hollow', { error: 'Installation annulée.' }));
+    await waitForStatus(page, 2, 'Installer');
     await closePage(page);
   });
 
