@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/download_cases.hpp"  // pattern_bytes
+
 namespace vh::test {
 
 class ScenarioServer {
@@ -30,9 +32,6 @@ class ScenarioServer {
   int pid_ = -1;
   int port_ = 0;
 };
-
-/** The pattern body the server sends: byte i is i % 251. */
-std::string pattern_bytes(std::size_t size);
 
 /** A fresh folder under the system's temporary folder, removed by the caller. */
 std::filesystem::path make_temp_folder();
