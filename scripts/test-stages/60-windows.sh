@@ -30,4 +30,7 @@ trap cleanup EXIT
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 # One server for the whole run (it ends with the prefix, in cleanup), instead of one per test process.
 timeout 30 "$wineserver" -p >/dev/null 2>&1 || true
+# The engine test (windows_engine) starts its own HTTPS server on 127.0.0.1 beside wine; see
+# tests/windows/downloads/with_scenario_server.sh.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2
+echo "60-windows: ${SECONDS} s"
