@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ using platform::windows::widen;
 // Redirect loops must end; the same bound as the Linux client.
 constexpr int kMaxRedirects = 20;
 
-// One read hands the receiver at most this much; WinHTTP returns what it has, so chunks are often smaller.
+// One read hands the receiver at most this much, and never more than has arrived.
 constexpr DWORD kReadSize = 256 * 1024;
 
 // The Linux client waits as long as the server keeps the connection open; WinHTTP's default of 30 s
@@ -293,8 +294,13 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
   const auto buffer = std::make_unique<char[]>(kReadSize);
   std::uint64_t received = 0;
   for (;;) {
+    // A read waits until its buffer is full; asking what has arrived first hands each piece over as soon as
+    // it is there, so progress moves while a slow server sends.
+    DWORD available = 0;
     DWORD count = 0;
-    if (!WinHttpReadData(response->request.get(), buffer.get(), kReadSize, &count)) {
+    const bool ready = WinHttpQueryDataAvailable(response->request.get(), &available) != FALSE;
+    if (ready && available == 0) break;
+    if (!ready || !WinHttpReadData(response->request.get(), buffer.get(), std::min(available, kReadSize), &count)) {
       const DWORD error = GetLastError();
       // A connection cut short of the announced length is described as on Linux, whatever WinHTTP called it.
       if (!response->content_length.empty() && received < announced)

@@ -32,7 +32,7 @@ inline const std::vector<FolderNameCase>& folder_name_cases() {
       {"Console", "Console"},
       {"COM10", "COM10"},
       {"AC/DC", "AC/DC"},
-      {"a:b/CON/c.", "a_b/CON_/c_"},
+      {"Saga: Deluxe/CON/c.", "Saga_ Deluxe/CON_/c_"},
       {"Déjà vu €", "Déjà vu €"},
   };
   return cases;

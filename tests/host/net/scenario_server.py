@@ -88,7 +88,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
             if self.clean_close:
-                self.request.unwrap()  # close_notify: a body without length ends cleanly
+                # close_notify: a body without length ends cleanly. Some clients (WinHTTP) never answer it, so
+                # the wait for their own close_notify is short.
+                self.request.settimeout(1)
+                self.request.unwrap()
         except OSError:
             pass
 
