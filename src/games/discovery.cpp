@@ -3,6 +3,7 @@
 #include "games/discovery.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "games/text.hpp"
@@ -34,6 +35,19 @@ std::string single_quoted_body(std::string_view pattern) {
   return body;
 }
 
+/**
+ * To -like, "[", "]" and the backtick are wildcard syntax too: unescaped, "Game [Beta]" would look for one of
+ * the letters B, e, t, a, and never match its own folder. Escaped, only "*" and "?" act as wildcards.
+ */
+std::string like_pattern(std::string_view pattern) {
+  std::string escaped;
+  for (const char c : pattern) {
+    if (c == '[' || c == ']' || c == '`') escaped += '`';
+    escaped += c;
+  }
+  return escaped;
+}
+
 /** A pattern of wildcards alone would match every shortcut, key and folder, so no query is run for it. */
 bool is_only_wildcards(std::string_view pattern) {
   return pattern.find_first_not_of("*?") == std::string_view::npos;
@@ -45,7 +59,7 @@ std::string script_prelude(std::string_view game_name) {
   return "$ErrorActionPreference = 'SilentlyContinue'\n"
          "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false\n"
          "$mask = '*" +
-         single_quoted_body(name_pattern(game_name)) + "*'\n";
+         single_quoted_body(like_pattern(name_pattern(game_name))) + "*'\n";
 }
 
 constexpr std::string_view kShortcutScript = R"ps(
@@ -156,7 +170,18 @@ std::optional<std::string> run_query(std::string_view game_name, std::string_vie
 std::string join_formatted(const std::filesystem::path& folder, std::string_view game_name) {
   std::string text = utf8_of(folder);
   if (text.empty() || text.back() != '/') text += '/';
-  return text.append(game_name);
+  return text.append(folder_name(game_name));
+}
+
+bool is_device_stem(std::string_view stem) {
+  const std::string folded = fold_ascii(stem);
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (folded == device) return true;
+  if (folded.size() < 4 || (folded.substr(0, 3) != "com" && folded.substr(0, 3) != "lpt")) return false;
+  const std::string_view number = std::string_view(folded).substr(3);
+  // COM0 to COM9, and the superscript digits that Windows also treats as device numbers.
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" || number == "\u00B2" ||
+         number == "\u00B3";
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -192,8 +217,44 @@ bool is_path_safe(std::string_view game_name) {
   return true;
 }
 
+std::string windows_folder_name(std::string_view game_name) {
+  std::string result;
+  std::size_t start = 0;
+  while (start <= game_name.size()) {
+    const std::size_t end = std::min(game_name.find_first_of("/\\", start), game_name.size());
+    std::string component(game_name.substr(start, end - start));
+    for (char& c : component) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+    }
+    for (std::size_t i = component.size(); i > 0 && (component[i - 1] == '.' || component[i - 1] == ' '); --i)
+      component[i - 1] = '_';
+    std::string_view stem = std::string_view(component).substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    if (is_device_stem(stem)) component.insert(stem.size(), "_");
+    result += component;
+    if (end < game_name.size()) result += game_name[end];
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string folder_name(std::string_view game_name) {
+#ifdef _WIN32
+  return windows_folder_name(game_name);
+#else
+  return std::string(game_name);
+#endif
+}
+
 std::optional<std::string> run_powershell_query(const std::string& script, bool must_be_existing_path) {
-  auto run = platform::run_and_capture("powershell", {"-NoProfile", "-Command", script});
+  // No console window flashes up, no profile or policy of the user's changes what the script does, and a
+  // PowerShell that hangs (a dead network drive in the scan) ends the query instead of the command.
+  platform::CaptureOptions options;
+  options.no_window = true;
+  options.time_limit = std::chrono::seconds(kPowerShellTimeLimitSeconds);
+  auto run = platform::run_and_capture(
+      "powershell", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}, options);
   if (!run || run->exit_code != 0) return std::nullopt;
   std::string text = trim_white_space(repair_utf8(run->standard_output));
   if (text.empty()) return std::nullopt;
@@ -230,7 +291,7 @@ std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game
   if (purpose == CandidatePurpose::InstallationCheck)
     candidates.push_back(path_from_utf8(join_formatted(folders.program_files_x86, game_name)));
   std::string desktop = folders.user_profile;
-  desktop.append("/Desktop/").append(game_name);
+  desktop.append("/Desktop/").append(folder_name(game_name));
   candidates.push_back(path_from_utf8(desktop));
   return candidates;
 }

@@ -17,6 +17,20 @@ std::string name_pattern(std::string_view game_name);
 /** True when the name may form a folder path: not empty, only ordinary relative components. */
 bool is_path_safe(std::string_view game_name);
 
+/**
+ * The name a path-safe title takes in Windows paths: the characters Windows forbids in names (control
+ * characters and < > : " | ? *) become "_", and so does every trailing dot or space of a component (Windows
+ * would drop them), and a device name (CON, NUL, COM1, LPT1, ... also with an extension) gets "_" after its
+ * stem. A colon never reaches the file system, so no title can address an alternate data stream.
+ */
+std::string windows_folder_name(std::string_view game_name);
+
+/** The title as it names the game's folders and files here: `windows_folder_name` on Windows, unchanged elsewhere. */
+std::string folder_name(std::string_view game_name);
+
+/** How long one PowerShell query may take before it is ended and counts as nothing. */
+inline constexpr int kPowerShellTimeLimitSeconds = 120;
+
 /** Runs a PowerShell script; the trimmed output, or nothing on any failure. */
 std::optional<std::string> run_powershell_query(const std::string& script, bool must_be_existing_path);
 

@@ -255,7 +255,7 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   const fs::path game_folder = game_library_folder(game_name, folders);
   const fs::path target = kind == Kind::Archive
                               ? game_folder / "game.zip"
-                              : download_folder / utf8_path("setup_" + std::string(game_name) + ".exe");
+                              : download_folder / utf8_path("setup_" + folder_name(game_name) + ".exe");
   Written written(folders.game_library, kind == Kind::Archive ? game_folder : fs::path());
 
   DownloadSettings settings;

@@ -1,4 +1,4 @@
-// HTTPS GET through libcurl, handing the final response's head and each body chunk to a receiver.
+// HTTPS GET (libcurl on Linux, WinHTTP on Windows), handing the final response's head and each body chunk to a receiver.
 #pragma once
 
 #include <chrono>

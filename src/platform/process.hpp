@@ -1,6 +1,7 @@
 // Starting programs: capture output and wait, start and wait, or start detached.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ struct CapturedRun {
  * Arguments reach the program exactly as given (on Windows quoted by the standard command-line rules).
  */
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments);
+
+struct CaptureOptions {
+  /** Ends the program and fails when it has not finished by then; zero waits without limit. */
+  std::chrono::milliseconds time_limit{0};
+  /** Windows: a console program gets no console window (CREATE_NO_WINDOW); nothing elsewhere. */
+  bool no_window = false;
+};
+
+/** As above, within `options.time_limit`; the failure then says that the program took too long. */
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
+                                    const CaptureOptions& options);
 
 /** Starts `program` with `arguments` and waits until it exits; returns its exit code. */
 Result<int> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments);

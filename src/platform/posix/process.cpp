@@ -2,6 +2,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -212,6 +213,11 @@ Result<pid_t> spawn(const std::string& program, ExecPlan& plan, const StreamPlan
 }  // namespace
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
+  return run_and_capture(program, arguments, CaptureOptions{});
+}
+
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
+                                    const CaptureOptions& options) {
   auto plan = plan_exec(program, arguments, true);
   if (!plan) return plan.error();
   auto input = open_null(O_RDONLY);
@@ -231,7 +237,21 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
 
   CapturedRun run;
   char buffer[16384];
+  const bool limited = options.time_limit.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   while (true) {
+    if (limited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{output->read_end.get(), POLLIN, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        ::kill(*pid, SIGKILL);
+        (void)wait_for(*pid);
+        return make_error("\"" + program + "\" did not finish within " +
+                          std::to_string(options.time_limit.count() / 1000) + " s");
+      }
+    }
     const ssize_t got = ::read(output->read_end.get(), buffer, sizeof buffer);
     if (got > 0) {
       run.standard_output.append(buffer, static_cast<std::size_t>(got));

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "games/discovery.hpp"
+#include "shared/folder_name_cases.hpp"
+#include "shared/hostile_titles.hpp"
 #include "support.hpp"
 
 namespace vh::games {
@@ -63,36 +65,37 @@ std::optional<SplitScript> split_at_literal(const std::string& script) {
 
 class Discovery : public GameWorld {};
 
+// What -like needs to read "[", "]" and the backtick as themselves.
+std::string like_escaped(const std::string& pattern) {
+  std::string escaped;
+  for (const char c : pattern) {
+    if (c == '[' || c == ']' || c == '`') escaped += '`';
+    escaped += c;
+  }
+  return escaped;
+}
+
 TEST_F(Discovery, TheTitleReachesPowerShellOnlyAsTheContentOfOneLiteral) {
-  const std::vector<std::string> hostile = {
-      "Assassin's Tale",
-      "It\u2019s \u2018quoted\u2019 \u201Alow\u201B",
-      "x'; Remove-Item -Recurse C:\\ ; '",
-      "$(Stop-Computer)",
-      "back`tick`",
-      "semi;colon; Get-Process",
-      "double \"quote\" and $env:PATH",
-      "''''",
-      "\u2019\u2019 mixed '\u2018",
-  };
+  const std::vector<std::string>& hostile = test::hostile_titles();
+
   for (const auto& [kind, query] : kQueries) {
     // Each title's script must be the reference script with only the literal's content changed.
     reply(kind, "", 1);
     ASSERT_FALSE(query("Plain"));
     const auto reference_arguments = arguments_of(static_cast<int>(calls().size()));
-    ASSERT_EQ(reference_arguments.size(), 3u);
-    const auto reference = split_at_literal(reference_arguments[2]);
+    ASSERT_EQ(reference_arguments.size(), 6u);
+    const auto reference = split_at_literal(reference_arguments[5]);
     ASSERT_TRUE(reference) << kind;
     EXPECT_EQ(reference->value, "*Plain*");
     for (const auto& title : hostile) {
       ASSERT_FALSE(query(title));
       const auto arguments = arguments_of(static_cast<int>(calls().size()));
-      ASSERT_EQ(arguments.size(), 3u);
-      EXPECT_EQ(arguments[0], "-NoProfile");
-      EXPECT_EQ(arguments[1], "-Command");
-      const auto split = split_at_literal(arguments[2]);
+      ASSERT_EQ(arguments.size(), 6u);
+      EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1),
+                (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+      const auto split = split_at_literal(arguments[5]);
       ASSERT_TRUE(split) << kind << " " << title;
-      EXPECT_EQ(split->value, "*" + name_pattern(title) + "*") << kind;
+      EXPECT_EQ(split->value, "*" + like_escaped(name_pattern(title)) + "*") << kind;
       EXPECT_EQ(split->before, reference->before) << kind << " " << title;
       EXPECT_EQ(split->after, reference->after) << kind << " " << title;
     }
@@ -154,6 +157,16 @@ TEST_F(Discovery, PathSafeNames) {
       {std::string("a\0b", 3), false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(is_path_safe(name), safe) << "'" << name << "'";
+}
+
+TEST_F(Discovery, WindowsFolderNamesHoldNoForbiddenCharacterStreamOrDevice) {
+  for (const auto& c : test::folder_name_cases()) {
+    EXPECT_EQ(windows_folder_name(c.title), c.folder) << "'" << c.title << "'";
+    // Mapped once, a name stays as it is: install, check, launch and uninstall all meet the same folder.
+    EXPECT_EQ(windows_folder_name(c.folder), c.folder) << "'" << c.title << "'";
+  }
+  // Here (not Windows) the title names its folders unchanged.
+  EXPECT_EQ(folder_name("Halo: Reach"), "Halo: Reach");
 }
 
 TEST_F(Discovery, FixedCandidatesInOrderAsFormattedStrings) {

@@ -66,7 +66,7 @@ class GameWorld : public ::testing::Test {
     write_file(fake_ / "powershell",
                "#!/bin/sh\n"
                "dir='" + fake_.string() + "'\n"
-               "case \"$3\" in\n"
+               "case \"$6\" in\n"
                "  *WScript.Shell*) kind=shortcut ;;\n"
                "  *Get-PSDrive*) kind=drives ;;\n"
                "  *InstallLocation*) kind=location ;;\n"

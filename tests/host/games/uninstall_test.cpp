@@ -1,6 +1,7 @@
 // Uninstall: splitting the registered command, running it or the folder's uninstaller, or deleting the folder.
 #include "games/uninstall.hpp"
 
+#include "shared/uninstall_split_cases.hpp"
 #include "support.hpp"
 
 namespace vh::games {
@@ -8,26 +9,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SplitUninstallCommand, ProgramAndOneArgument) {
-  struct Case {
-    std::string command, program, argument;
-  };
-  const std::vector<Case> cases = {
-      {"\"C:\\Program Files\\Game\\unins000.exe\" /SILENT", "C:\\Program Files\\Game\\unins000.exe", "/SILENT"},
-      {"\"C:\\Game\\unins000.exe\"   /VERYSILENT /NORESTART  ", "C:\\Game\\unins000.exe", "/VERYSILENT /NORESTART"},
-      {"\"C:\\Game\\unins000.exe\"", "C:\\Game\\unins000.exe", ""},
-      {"MsiExec.exe /X{0A1B-22}", "MsiExec.exe", "/X{0A1B-22}"},
-      {"C:\\Program Files\\Game\\unins000.exe", "C:\\Program", "Files\\Game\\unins000.exe"},
-      {"tool.exe  /a /b ", "tool.exe", " /a /b "},
-      {"C:\\Game\\uninst.exe", "C:\\Game\\uninst.exe", ""},
-      {"\"\" /S", "", "/S"},
-      {"\"C:\\Game\\unins000.exe /S", "C:\\Game\\unins000.exe /S", ""},
-      {" leading", "", "leading"},
-  };
-  for (const auto& c : cases) {
+TEST(SplitUninstallCommand, ProgramAndSwitchesByTheWindowsRules) {
+  for (const auto& c : test::uninstall_split_cases()) {
     const auto split = split_uninstall_command(c.command);
     EXPECT_EQ(split.program, c.program) << c.command;
-    EXPECT_EQ(split.argument, c.argument) << c.command;
+    EXPECT_EQ(split.arguments, c.arguments) << c.command;
   }
 }
 
@@ -36,14 +22,14 @@ class Uninstall : public test::GameWorld {
   fs::path folder() const { return folders_.game_library / "Game"; }
 };
 
-TEST_F(Uninstall, RegisteredCommandRunsWithOneArgumentAndLeavesTheFolder) {
+TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAndLeavesTheFolder) {
   const fs::path record = root_ / "record";
   const fs::path program = test::write_recorder(root_ / "Program Files" / "Game" / "unins000.exe", record, 3);
   game_folder(folder(), {"Game.exe"});
   reply("uninstall", "\"" + program.string() + "\" /SILENT /NORESTART\r\n");
   const auto result = uninstall_game("Game", folders_);
   ASSERT_TRUE(result) << result.message();
-  EXPECT_EQ(test::split_nul(test::read_file(record)), (std::vector<std::string>{"/SILENT /NORESTART"}));
+  EXPECT_EQ(test::split_nul(test::read_file(record)), (std::vector<std::string>{"/SILENT", "/NORESTART"}));
   EXPECT_TRUE(fs::exists(folder() / "Game.exe"));
 }
 

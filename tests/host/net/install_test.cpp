@@ -188,35 +188,24 @@ TEST_F(Install, RefusesANameThatIsNotPathSafeBeforeAnythingIsCreatedOrSent) {
 
 // Whatever body arrives under an archive address is saved whole as game.zip, announced chunk by chunk,
 // and handed to the ZIP reader, whose own failure text is the command's (none of these is an archive).
-struct ArchiveBodyCase {
-  const char* path;
-  std::string body;
-  std::uint64_t total;
-};
-
+// The bodies are the successful downloads of the table shared with the Windows client's tests.
 TEST_F(Install, SavesWhateverBodyArrivesAsTheArchiveAndReportsTheZipReadersError) {
-  const std::string not_found_page =
-      "<!DOCTYPE html><html><head><title>404</title></head><body><h1>Not Found</h1></body></html>\n";
-  const std::vector<ArchiveBodyCase> cases = {
-      {"/body/300000/game.zip", pattern_bytes(300000), 300000},
-      {"/nolength/300000/game.zip", pattern_bytes(300000), 0},
-      {"/redirect/body/70000/game.zip", pattern_bytes(70000), 70000},
-      {"/notfound/game.zip", not_found_page, not_found_page.size()},
-      {"/body/2000/GAME.ZIP", pattern_bytes(2000), 2000},
-      {"/body/0/game.zip", "", 0},
-  };
-  for (const ArchiveBodyCase& test : cases) {
-    SCOPED_TRACE(test.path);
+  std::vector<vh::test::DownloadCase> cases;
+  for (const auto& test : vh::test::download_cases())
+    if (!test.error) cases.push_back(test);
+  cases.push_back({"upper-case suffix", "/body/2000/GAME.ZIP", vh::test::Body::Pattern, 2000, 2000, std::nullopt});
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
     RecordingSink sink;
     const std::string name = "Space Game";
     const vh::Result<void> result = install(name, server_->url(test.path), sink);
 
     const fs::path archive = game_folder(name) / "game.zip";
     ASSERT_TRUE(fs::is_regular_file(archive));
-    EXPECT_EQ(read_file(archive), test.body);
+    EXPECT_TRUE(read_file(archive) == test.expected_body());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), vh::archive::extract_zip(archive, game_folder(name)).message());
-    expect_download_events(sink.events(), test.body.size(), test.total, "Extracting...");
+    expect_download_events(sink.events(), test.expected_body().size(), test.total, "Extracting...");
     EXPECT_TRUE(fs::is_directory(download_folder()));
     EXPECT_TRUE(fs::is_empty(download_folder()));
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/download_cases.hpp"  // pattern_bytes
+
 namespace vh::test {
 
 class ScenarioServer {
@@ -30,9 +32,6 @@ class ScenarioServer {
   int pid_ = -1;
   int port_ = 0;
 };
-
-/** The pattern body the server sends: byte i is i % 251. */
-std::string pattern_bytes(std::size_t size);
 
 /** The /file/ scenario's body: byte i is (i + 7 * version) % 251. */
 std::string versioned_bytes(std::size_t size, int version);

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """HTTPS server for the download tests: the first path segment names the scenario the server plays.
 
-Usage: scenario_server.py CERT_DIR LOG_FILE   (prints the chosen port on its first output line)
+Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen port on its first output line)
 
   /body/SIZE/...                 200 with Content-Length and SIZE pattern bytes (byte i is i % 251)
   /nolength/SIZE/...             200 without Content-Length, the end of the body is the end of the connection
   /redirect/REST...              302 to /REST (query kept), with a small body of its own
   /redirect-http/REST...         302 to the same server under plain http
   /notfound/...                  404 with an HTML page
+  /status/CODE/...               CODE with a short text body
+  /slow/SIZE/PIECES/...          SIZE pattern bytes in PIECES pieces, 50 ms apart
+  /file/NAME                     the file NAME of FILES_DIR (a real archive, an installer stand-in)
   /cut/SIZE/SENT/...             announces SIZE bytes, sends SENT of them, then drops the connection
   /stall/SIZE/TOKEN/...          sends the head, then waits until the file release-TOKEN exists beside the log
   /script/EXIT/...?marker=PATH   a shell script that writes its argument count to PATH and exits with EXIT
@@ -74,10 +77,11 @@ HTTP_DATES = ["Mon, 07 Dec 2026 10:00:00 GMT", "Tue, 08 Dec 2026 11:30:00 GMT"]
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context, log_path):
+    def __init__(self, context, log_path, files_dir=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.context = context
         self.log_path = log_path
+        self.files_dir = files_dir
         self.log_lock = threading.Lock()
         self.requests_by_id = {}
 
@@ -124,7 +128,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
             if self.clean_close:
-                self.request.unwrap()  # close_notify: a body without length ends cleanly
+                # close_notify: a body without length ends cleanly. Some clients (WinHTTP) never answer it, so
+                # the wait for their own close_notify is short.
+                self.request.settimeout(1)
+                self.request.unwrap()
         except OSError:
             pass
 
@@ -170,6 +177,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def scenario_notfound(self, args, query, raw_query):
         page = b"<!DOCTYPE html><html><head><title>404</title></head><body><h1>Not Found</h1></body></html>\n"
         self.send_page(404, page, "text/html; charset=utf-8")
+
+    def scenario_status(self, args, query, raw_query):
+        self.send_page(int(args[0]), b"status page\n", "text/plain")
+
+    def scenario_slow(self, args, query, raw_query):
+        data = pattern_bytes(int(args[0]))
+        pieces = max(1, int(args[1]))
+        step = (len(data) + pieces - 1) // pieces or 1
+        self.send_head(200, [("Content-Length", str(len(data)))])
+        for start in range(0, len(data), step):
+            self.wfile.write(data[start:start + step])
+            self.wfile.flush()
+            time.sleep(0.05)
+
+    def scenario_file(self, args, query, raw_query):
+        name = os.path.basename(args[0])
+        path = os.path.join(self.server.files_dir or "", name)
+        if not self.server.files_dir or not os.path.isfile(path):
+            self.send_page(404, b"no such file\n", "text/plain")
+            return
+        with open(path, "rb") as file:
+            self.send_page(200, file.read())
 
     def scenario_cut(self, args, query, raw_query):
         size, sent = int(args[0]), int(args[1])
@@ -269,10 +298,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     cert_dir, log_path = sys.argv[1], sys.argv[2]
+    files_dir = sys.argv[3] if len(sys.argv) > 3 else None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(cert_dir, "server.crt"), os.path.join(cert_dir, "server.key"))
     open(log_path, "a").close()
-    server = Server(context, log_path)
+    server = Server(context, log_path, files_dir)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 
