@@ -8,8 +8,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/windows/utf16.hpp"
@@ -27,9 +33,13 @@ constexpr int kMaxRedirects = 20;
 // One read hands the receiver at most this much, and never more than has arrived.
 constexpr DWORD kReadSize = 256 * 1024;
 
-// The Linux client waits as long as the server keeps the connection open; WinHTTP's default of 30 s
-// without data would fail a slow mirror that curl finishes. A silent connection still ends, after this.
+// Without a stall limit from the caller: WinHTTP's default of 30 s without data would fail a slow mirror
+// that curl finishes, yet a silent connection must still end some time.
 constexpr int kReceiveTimeoutMs = 5 * 60 * 1000;
+constexpr int kConnectTimeoutMs = 60 * 1000;
+
+// How often the caller's cancel question is asked while a WinHTTP call blocks.
+constexpr std::chrono::milliseconds kCancelPoll{200};
 
 constexpr wchar_t kUserAgent[] = L"Varnholt-Launcher/0.1.0";
 
@@ -149,11 +159,148 @@ Result<std::wstring> query_header(HINTERNET request, DWORD which) {
   return value;
 }
 
-std::uint64_t parse_length(const std::wstring& text) {
-  const std::string digits = narrow(text);
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-  return (error == std::errc() && end == digits.data() + digits.size()) ? length : 0;
+std::uint64_t parse_number(std::string_view text, bool& ok) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  ok = error == std::errc() && end == text.data() + text.size() && !text.empty();
+  return ok ? value : 0;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// "bytes FIRST-LAST/LENGTH" (LENGTH may be "*"); anything else is no usable range.
+bool parse_content_range(std::string_view value, ResponseHead& head) {
+  if (!starts_with_ci(value, "bytes ")) return false;
+  value = trim(value.substr(6));
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  bool first_ok = false, last_ok = false, length_ok = false;
+  const std::uint64_t first = parse_number(value.substr(0, dash), first_ok);
+  const std::uint64_t last = parse_number(value.substr(dash + 1, slash - dash - 1), last_ok);
+  const std::string_view length_text = value.substr(slash + 1);
+  const std::uint64_t length = length_text == "*" ? 0 : parse_number(length_text, length_ok);
+  if (!first_ok || !last_ok || last < first || (length_text != "*" && (!length_ok || last >= length))) return false;
+  head.range_start = first;
+  head.complete_length = length;
+  return true;
+}
+
+// Failures a dropped cable, a restarted router or a server going away give: the same request may work later.
+bool is_connection_failure(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_TIMEOUT:
+    // What WinHTTP says when the connection closes before a whole head arrived (libcurl: nothing received).
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/**
+ * Asks the caller's cancel question while WinHTTP blocks: a synchronous call only returns early when its
+ * request handle is closed from another thread. The handle is closed only while the owning thread is inside
+ * a call on it, so that thread learns of it when the call returns and never touches the handle again.
+ */
+class CancelWatch {
+ public:
+  explicit CancelWatch(const std::function<bool()>& cancelled) : cancelled_(cancelled) {
+    if (cancelled_) watcher_ = std::thread([this] { watch(); });
+  }
+  ~CancelWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+  }
+  CancelWatch(const CancelWatch&) = delete;
+  CancelWatch& operator=(const CancelWatch&) = delete;
+
+  /** Before a call that may block on `request`; false once cancelled (the call must then not be made). */
+  bool enter(HINTERNET request) {
+    std::lock_guard lock(mutex_);
+    if (fired_) return false;
+    inside_ = request;
+    return true;
+  }
+  /** After that call; true when the handle was closed meanwhile and belongs to nobody any more. */
+  bool leave() {
+    std::lock_guard lock(mutex_);
+    inside_ = nullptr;
+    const bool closed = closed_;
+    closed_ = false;
+    return closed;
+  }
+  /** Asks now, on the calling thread (between reads). */
+  bool cancelled() {
+    if (!cancelled_) return false;
+    const bool now = cancelled_();
+    std::lock_guard lock(mutex_);
+    if (now) fired_ = true;
+    return fired_;
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!stop_ && !fired_) {
+      wake_.wait_for(lock, kCancelPoll);
+      if (stop_) break;
+      lock.unlock();
+      const bool now = cancelled_();
+      lock.lock();
+      if (!now) continue;
+      fired_ = true;
+      if (inside_ != nullptr) {
+        WinHttpCloseHandle(inside_);
+        inside_ = nullptr;
+        closed_ = true;
+      }
+    }
+  }
+
+  const std::function<bool()>& cancelled_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  HINTERNET inside_ = nullptr;
+  bool closed_ = false;
+  bool fired_ = false;
+  bool stop_ = false;
+  std::thread watcher_;
+};
+
+// Runs one WinHTTP call that may block on `request` under the watch. False when it failed or was cut short by
+// a cancel; the error code is then in GetLastError (a cut-short call leaves the handle to nobody).
+template <typename Call>
+bool blocking(CancelWatch& watch, Internet& request, Call call) {
+  if (!watch.enter(request.get())) {
+    SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+    return false;
+  }
+  const BOOL ok = call(request.get());
+  const DWORD error = GetLastError();
+  if (watch.leave()) {
+    (void)request.release();
+    SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+    return false;
+  }
+  SetLastError(error);
+  return ok != FALSE;
 }
 
 /** The proxy for one request where the session could not take the system's automatic choice itself. */
@@ -202,7 +349,7 @@ struct Session {
 
 // Windows 8.1 and later pick the proxy themselves (settings, script, detection) for an automatic session;
 // older systems and wine refuse that access type, and the user's settings are then applied per request.
-Result<Session> open_session() {
+Result<Session> open_session(const GetOptions& options) {
   Session session;
   session.handle.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, 0));
@@ -211,54 +358,121 @@ Result<Session> open_session() {
     session.handle.reset(
         WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session.handle) return last_error();
-  // Resolve and connect keep WinHTTP's defaults; only the waits for data are stretched.
-  WinHttpSetTimeouts(session.handle.get(), 0, 60000, kReceiveTimeoutMs, kReceiveTimeoutMs);
+  // WinHTTP's receive limit is the longest wait for the next bytes, which is what a stall is; the
+  // caller's limit then also bounds connecting, as on Linux.
+  const int stall_ms = static_cast<int>(std::min<long long>(options.stall_timeout.count() * 1000LL, 0x7fffffffLL));
+  const int connect_ms = stall_ms > 0 ? stall_ms : kConnectTimeoutMs;
+  const int receive_ms = stall_ms > 0 ? stall_ms : kReceiveTimeoutMs;
+  WinHttpSetTimeouts(session.handle.get(), 0, connect_ms, receive_ms, receive_ms);
   return session;
 }
 
-/** One response: its status, and for a redirect where it leads. */
+/** One response: its status and head, and for a redirect where it leads. */
 struct Response {
   Internet connection;
   Internet request;
-  DWORD status = 0;
+  ResponseHead head;
   std::wstring location;
-  std::wstring content_length;
+  bool has_length = false;
 };
 
-Result<Response> send(Session& session, const std::string& url) {
-  const std::wstring wide_url = widen(url);
-  auto target = crack(wide_url);
-  if (!target) return target.error();
-  Response response;
-  response.connection.reset(WinHttpConnect(session.handle.get(), target->host.c_str(), target->port, 0));
-  if (!response.connection) return last_error();
-  response.request.reset(WinHttpOpenRequest(response.connection.get(), L"GET", target->path_and_query.c_str(),
-                                            nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            WINHTTP_FLAG_SECURE));
-  if (!response.request) return last_error();
-  HINTERNET request = response.request.get();
-  // Redirects are followed here, hop by hop, so the bound and the https-only rule are ours on every system.
-  DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
-  if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) return last_error();
-  ManualProxy proxy;
-  if (!session.automatic_proxy) proxy.apply(session.handle.get(), request, wide_url);
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return last_error();
-  if (!WinHttpReceiveResponse(request, nullptr)) return last_error();
+std::wstring range_headers(const GetOptions& options) {
+  std::wstring headers;
+  if (options.range_start == 0 && options.suffix_length == 0) return headers;
+  headers = options.range_start > 0 ? L"Range: bytes=" + std::to_wstring(options.range_start) + L"-"
+                                    : L"Range: bytes=-" + std::to_wstring(options.suffix_length);
+  if (!options.if_range.empty()) headers += L"\r\nIf-Range: " + widen(options.if_range);
+  return headers;
+}
 
-  DWORD status = 0;
-  DWORD size = sizeof(status);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-    return last_error();
-  response.status = status;
-  auto location = query_header(request, WINHTTP_QUERY_LOCATION);
-  if (!location) return location.error();
-  response.location = std::move(*location);
-  auto length = query_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
-  if (!length) return length.error();
-  response.content_length = std::move(*length);
-  return response;
+/** One GET, hop by hop; remembers the WinHTTP code of the failure, which tells how it failed. */
+class Get {
+ public:
+  Get(const GetOptions& options, CancelWatch& watch) : options_(options), watch_(watch) {}
+
+  Error error(DWORD code) {
+    code_ = code;
+    return winhttp_error(code);
+  }
+  Error last() { return error(GetLastError()); }
+  DWORD code() const { return code_; }
+
+  Result<Response> send(Session& session, const std::string& url) {
+    const std::wstring wide_url = widen(url);
+    auto target = crack(wide_url);
+    if (!target) return target.error();
+    Response response;
+    response.connection.reset(WinHttpConnect(session.handle.get(), target->host.c_str(), target->port, 0));
+    if (!response.connection) return last();
+    response.request.reset(WinHttpOpenRequest(response.connection.get(), L"GET", target->path_and_query.c_str(),
+                                              nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              WINHTTP_FLAG_SECURE));
+    if (!response.request) return last();
+    HINTERNET request = response.request.get();
+    // Redirects are followed here, hop by hop, so the bound and the https-only rule are ours on every system.
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof(disabled))) return last();
+    ManualProxy proxy;
+    if (!session.automatic_proxy) proxy.apply(session.handle.get(), request, wide_url);
+    // Every hop asks for the same part, as the Linux client does.
+    const std::wstring extra = range_headers(options_);
+    if (!extra.empty() &&
+        !WinHttpAddRequestHeaders(request, extra.c_str(), static_cast<DWORD>(-1),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+      return last();
+    if (!blocking(watch_, response.request, [](HINTERNET r) {
+          return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+        }))
+      return last();
+    if (!blocking(watch_, response.request, [](HINTERNET r) { return WinHttpReceiveResponse(r, nullptr); }))
+      return last();
+    request = response.request.get();
+
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+      return last();
+    ResponseHead& head = response.head;
+    head.status = static_cast<int>(status);
+    auto text = [&](DWORD which) -> Result<std::string> {
+      auto value = query_header(request, which);
+      if (!value) {
+        code_ = GetLastError();
+        return value.error();
+      }
+      return std::string(trim(narrow(*value)));
+    };
+    auto location = query_header(request, WINHTTP_QUERY_LOCATION);
+    if (!location) return location.error();
+    response.location = std::move(*location);
+    auto length = text(WINHTTP_QUERY_CONTENT_LENGTH);
+    if (!length) return length.error();
+    response.has_length = !length->empty();
+    head.content_length = parse_number(*length, response.has_length);
+    auto ranges = text(WINHTTP_QUERY_ACCEPT_RANGES);
+    if (!ranges) return ranges.error();
+    head.accepts_ranges = ranges->size() == 5 && starts_with_ci(*ranges, "bytes");
+    auto content_range = text(WINHTTP_QUERY_CONTENT_RANGE);
+    if (!content_range) return content_range.error();
+    head.has_content_range = head.status == 206 && parse_content_range(*content_range, head);
+    auto etag = text(WINHTTP_QUERY_ETAG);
+    if (!etag) return etag.error();
+    head.etag = std::move(*etag);
+    auto modified = text(WINHTTP_QUERY_LAST_MODIFIED);
+    if (!modified) return modified.error();
+    head.last_modified = std::move(*modified);
+    return response;
+  }
+
+ private:
+  const GetOptions& options_;
+  CancelWatch& watch_;
+  DWORD code_ = 0;
+};
+
+Error short_body(std::uint64_t missing) {
+  return make_error("transfer closed with " + std::to_string(missing) + " bytes remaining to read");
 }
 
 }  // namespace
@@ -268,15 +482,35 @@ bool is_https_url(std::string_view url) {
   return static_cast<bool>(crack(widen(url)));
 }
 
-Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
+Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const GetOptions& options,
+                       GetFailure* failure) {
+  GetFailure ignored_failure = GetFailure::kNone;
+  GetFailure& kind = failure ? *failure : ignored_failure;
+  kind = GetFailure::kOther;
   if (url.find('\0') != std::string_view::npos) return winhttp_error(ERROR_WINHTTP_INVALID_URL);
   if (!starts_with_ci(url, "https://")) return winhttp_error(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
-  auto session = open_session();
+  auto session = open_session(options);
   if (!session) return session.error();
 
+  CancelWatch watch(options.cancelled);
+  Get get(options, watch);
+  // Every failure of WinHTTP itself goes through here: a cancel wins over what the cut call reported.
+  const auto failed = [&](Error error) -> Result<void> {
+    if (watch.fired()) {
+      kind = GetFailure::kCancelled;
+      return make_error("cancelled");
+    }
+    if (is_connection_failure(get.code())) kind = GetFailure::kConnection;
+    return error;
+  };
+  const auto cancel = [&]() -> Result<void> {
+    kind = GetFailure::kCancelled;
+    return make_error("cancelled");
+  };
+
   std::string current(url);
-  Result<Response> response = send(*session, current);
-  for (int followed = 0; response && response->status >= 300 && response->status < 400 &&
+  Result<Response> response = get.send(*session, current);
+  for (int followed = 0; response && response->head.status >= 300 && response->head.status < 400 &&
                          !response->location.empty();) {
     if (followed == kMaxRedirects) return make_error("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
     current = resolve_location(current, narrow(response->location));
@@ -284,35 +518,47 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
     if (!starts_with_ci(current, "https://"))
       return make_error("refused to follow a redirect to an address that is not https: " + current);
     ++followed;
-    response = send(*session, current);
+    response = get.send(*session, current);
   }
-  if (!response) return response.error();
+  if (!response) return failed(response.error());
+  if (watch.cancelled()) return cancel();
 
-  const std::uint64_t announced = parse_length(response->content_length);
-  if (Result<void> head = receiver.head(announced); !head) return head;
+  const std::uint64_t announced = response->head.content_length;
+  if (Result<void> head = receiver.head(response->head); !head) return head;
 
   const auto buffer = std::make_unique<char[]>(kReadSize);
   std::uint64_t received = 0;
   for (;;) {
+    if (watch.cancelled()) return cancel();
     // A read waits until its buffer is full; asking what has arrived first hands each piece over as soon as
     // it is there, so progress moves while a slow server sends.
     DWORD available = 0;
     DWORD count = 0;
-    const bool ready = WinHttpQueryDataAvailable(response->request.get(), &available) != FALSE;
+    const bool ready = blocking(watch, response->request,
+                                [&](HINTERNET r) { return WinHttpQueryDataAvailable(r, &available); });
     if (ready && available == 0) break;
-    if (!ready || !WinHttpReadData(response->request.get(), buffer.get(), std::min(available, kReadSize), &count)) {
-      const DWORD error = GetLastError();
+    if (!ready || !blocking(watch, response->request, [&](HINTERNET r) {
+          return WinHttpReadData(r, buffer.get(), std::min(available, kReadSize), &count);
+        })) {
+      Error error = get.last();
+      if (watch.fired()) return cancel();
       // A connection cut short of the announced length is described as on Linux, whatever WinHTTP called it.
-      if (!response->content_length.empty() && received < announced)
-        return make_error("transfer closed with " + std::to_string(announced - received) + " bytes remaining to read");
-      return winhttp_error(error);
+      if (response->has_length && received < announced) {
+        kind = GetFailure::kConnection;
+        return short_body(announced - received);
+      }
+      return failed(std::move(error));
     }
     if (count == 0) break;
     received += count;
+    if (watch.cancelled()) return cancel();
     if (Result<void> chunk = receiver.chunk(std::string_view(buffer.get(), count)); !chunk) return chunk;
   }
-  if (!response->content_length.empty() && received < announced)
-    return make_error("transfer closed with " + std::to_string(announced - received) + " bytes remaining to read");
+  if (response->has_length && received < announced) {
+    kind = GetFailure::kConnection;
+    return short_body(announced - received);
+  }
+  kind = GetFailure::kNone;
   return success();
 }
 

@@ -13,10 +13,11 @@ namespace vh::test {
 /** Records what the client hands over, and that the head comes once and before any chunk. */
 class RecordingReceiver final : public net::ResponseReceiver {
  public:
-  Result<void> head(std::uint64_t content_length) override {
+  Result<void> head(const net::ResponseHead& response) override {
     ++heads;
     if (chunks != 0) head_after_chunk = true;
-    total = content_length;
+    total = response.content_length;
+    last_head = response;
     return success();
   }
   Result<void> chunk(std::string_view data) override {
@@ -30,6 +31,7 @@ class RecordingReceiver final : public net::ResponseReceiver {
   int heads = 0;
   int chunks = 0;
   std::uint64_t total = 0;
+  net::ResponseHead last_head;
   std::string body;
   bool head_after_chunk = false;
   bool chunk_before_head = false;

@@ -192,6 +192,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.05)
 
     def scenario_file(self, args, query, raw_query):
+        # Two forms share the prefix: /file/SIZE/OPTIONS/NAME (versioned bytes) and /file/NAME (a served file).
+        if len(args) >= 3 and args[0].isdigit():
+            self.scenario_versioned_file(args, query, raw_query)
+            return
         name = os.path.basename(args[0])
         path = os.path.join(self.server.files_dir or "", name)
         if not self.server.files_dir or not os.path.isfile(path):
@@ -216,7 +220,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
         self.send_body(pattern_bytes(size))
 
-    def scenario_file(self, args, query, raw_query):
+    def scenario_versioned_file(self, args, query, raw_query):
         size = int(args[0])
         # Options in the path, so that the address still ends with the file's name (".zip" decides the kind).
         query = dict((key, [value]) for key, value in (item.split("=", 1) for item in args[1].split(",")))

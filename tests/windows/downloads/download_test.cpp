@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -138,6 +141,171 @@ TEST(WinHttpGet, NoServerFailsWithATextAndNoHead) {
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.message().empty());
   EXPECT_EQ(receiver.heads, 0);
+}
+
+// A part of a versioned file (ranges=etag or date on the scenario server): what is asked for reaches the
+// server, and the part's head comes back whole.
+TEST(WinHttpGet, AsksForPartsAndReadsTheirHeads) {
+  struct Case {
+    const char* what;
+    const char* ranges;
+    std::uint64_t range_start;
+    std::uint64_t suffix_length;
+    std::string if_range;
+    int status;
+    std::uint64_t first;  // of the body, within the 1000-byte file
+    std::string logged;   // the server's record of the range headers, empty for none
+  };
+  const std::string date = "Mon, 07 Dec 2026 10:00:00 GMT";
+  const std::vector<Case> cases = {
+      {"the rest, same ETag", "etag", 400, 0, "\"v0\"", 206, 400, "RANGE bytes=400- IF \"v0\""},
+      {"the rest, ETag changed", "etag", 400, 0, "\"v9\"", 200, 0, "RANGE bytes=400- IF \"v9\""},
+      {"the rest, same date", "date", 10, 0, date, 206, 10, "RANGE bytes=10- IF " + date},
+      {"the end alone", "etag", 0, 100, "", 206, 900, "RANGE bytes=-100 IF None"},
+      {"a server without ranges", "none", 400, 0, "", 200, 0, "RANGE bytes=400- IF None"},
+      {"past the end", "etag", 1000, 0, "", 416, 1000, "RANGE bytes=1000- IF None"},
+      {"no range", "etag", 0, 0, "", 200, 0, ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string path = "/file/1000/id=part" + std::to_string(i) + ",ranges=" + c.ranges + "/part.bin";
+    net::GetOptions options;
+    options.range_start = c.range_start;
+    options.suffix_length = c.suffix_length;
+    options.if_range = c.if_range;
+    RecordingReceiver receiver;
+    net::GetFailure failure = net::GetFailure::kOther;
+    const Result<void> result = net::https_get(base_url() + path, receiver, options, &failure);
+    ASSERT_TRUE(result) << result.message();
+    EXPECT_EQ(failure, net::GetFailure::kNone);
+    ASSERT_EQ(receiver.heads, 1);
+    const net::ResponseHead& head = receiver.last_head;
+    EXPECT_EQ(head.status, c.status);
+    const std::string whole = pattern_bytes(1000);  // version 0 of the file is the plain pattern
+    EXPECT_TRUE(receiver.body == whole.substr(c.first)) << receiver.body.size();
+    EXPECT_EQ(head.content_length, c.status == 416 ? 0 : 1000 - c.first);
+    EXPECT_EQ(head.has_content_range, c.status == 206);
+    if (c.status == 206) {
+      EXPECT_EQ(head.range_start, c.first);
+      EXPECT_EQ(head.complete_length, 1000u);
+    }
+    const std::string ranges = c.ranges;
+    EXPECT_EQ(head.accepts_ranges, ranges != "none");
+    EXPECT_EQ(head.etag, ranges == "etag" ? "\"v0\"" : "");
+    EXPECT_EQ(head.last_modified, ranges == "date" ? date : "");
+    const auto log = server_log();
+    const auto request = std::find(log.begin(), log.end(), "GET " + path);
+    ASSERT_NE(request, log.end());
+    const bool logged = request + 1 != log.end() && request[1].rfind("RANGE ", 0) == 0;
+    EXPECT_EQ(logged ? request[1] : std::string(), c.logged);
+  }
+}
+
+// Hands the head over, then asks for the transfer to stop (through the flag the test's cancel question reads).
+class StopAfterHead final : public net::ResponseReceiver {
+ public:
+  explicit StopAfterHead(std::atomic<bool>& stop) : stop_(stop) {}
+  Result<void> head(const net::ResponseHead&) override {
+    ++heads;
+    stop_ = true;
+    return success();
+  }
+  Result<void> chunk(std::string_view data) override {
+    body.append(data);
+    return success();
+  }
+  int heads = 0;
+  std::string body;
+
+ private:
+  std::atomic<bool>& stop_;
+};
+
+void release_stalled(const std::string& token) {
+  const std::string log = variable(L"VH_SCENARIO_LOG");
+  write_file(host_path(log.substr(0, log.rfind('/') + 1) + "release-" + token), "");
+}
+
+TEST(WinHttpGet, ACancelEndsAWaitForTheBody) {
+  std::atomic<bool> stop{false};
+  StopAfterHead receiver(stop);
+  net::GetOptions options;
+  options.cancelled = [&stop] { return stop.load(); };
+  net::GetFailure failure = net::GetFailure::kNone;
+  const auto started = std::chrono::steady_clock::now();
+  const Result<void> result = net::https_get(base_url() + "/stall/5000/cancel/game.zip", receiver, options, &failure);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  release_stalled("cancel");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(failure, net::GetFailure::kCancelled);
+  EXPECT_EQ(result.message(), "cancelled");
+  EXPECT_EQ(receiver.heads, 1);
+  EXPECT_TRUE(receiver.body.empty());
+  std::printf("cancel while waiting for the body returned after %lld ms\n", static_cast<long long>(waited.count()));
+}
+
+TEST(WinHttpGet, ACancelBeforeTheHeadDeliversNothing) {
+  RecordingReceiver receiver;
+  net::GetOptions options;
+  options.cancelled = [] { return true; };
+  net::GetFailure failure = net::GetFailure::kNone;
+  const Result<void> result = net::https_get(base_url() + "/body/1000/game.zip", receiver, options, &failure);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(failure, net::GetFailure::kCancelled);
+  EXPECT_EQ(receiver.heads, 0);
+  EXPECT_EQ(receiver.chunks, 0);
+}
+
+TEST(WinHttpGet, ABodyThatStallsFailsAsAConnectionFailure) {
+  RecordingReceiver receiver;
+  net::GetOptions options;
+  options.stall_timeout = std::chrono::seconds(2);
+  net::GetFailure failure = net::GetFailure::kNone;
+  const Result<void> result = net::https_get(base_url() + "/stall/5000/stall/game.zip", receiver, options, &failure);
+  release_stalled("stall");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(failure, net::GetFailure::kConnection) << result.message();
+  EXPECT_TRUE(receiver.body.empty());
+}
+
+// A receiver that refuses the head.
+class RefusingReceiver final : public net::ResponseReceiver {
+ public:
+  Result<void> head(const net::ResponseHead&) override { return make_error("not this one"); }
+  Result<void> chunk(std::string_view) override { return success(); }
+};
+
+// How each way of failing is told apart, so that only dropped connections are tried again.
+TEST(WinHttpGet, TellsConnectionFailuresFromTheRest) {
+  struct Case {
+    const char* what;
+    std::string url;
+    bool refuse;
+    net::GetFailure failure;
+    std::string message;  // empty: the client's own
+  };
+  const std::vector<Case> cases = {
+      {"no server", "https://localhost:1/game.zip", false, net::GetFailure::kConnection, ""},
+      {"cut mid-body", base_url() + "/cut/300000/100000/game.zip", false, net::GetFailure::kConnection,
+       "transfer closed with 200000 bytes remaining to read"},
+      {"redirect to plain http", base_url() + "/redirect-http/body/10/game.zip", false, net::GetFailure::kOther, ""},
+      {"receiver refuses", base_url() + "/body/10/game.zip", true, net::GetFailure::kOther, "not this one"},
+      {"whole body", base_url() + "/body/10/game.zip", false, net::GetFailure::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingReceiver recording;
+    RefusingReceiver refusing;
+    net::GetFailure failure = net::GetFailure::kNone;
+    const Result<void> result =
+        c.refuse ? net::https_get(c.url, refusing, {}, &failure) : net::https_get(c.url, recording, {}, &failure);
+    EXPECT_EQ(failure, c.failure) << (result ? std::string("ok") : result.message());
+    EXPECT_EQ(static_cast<bool>(result), c.failure == net::GetFailure::kNone);
+    if (!result && !c.message.empty()) {
+      EXPECT_EQ(result.message(), c.message);
+    }
+  }
 }
 
 class WindowsInstall : public ::testing::Test {
