@@ -111,6 +111,10 @@ void ArrivingArchive::download_ended() {
   changed_.notify_all();
 }
 
+void ArrivingArchive::close_file() {
+  if (reader_.is_open()) reader_.close();
+}
+
 bool ArrivingArchive::replaced() const {
   std::lock_guard lock(mutex_);
   return replaced_;

@@ -52,6 +52,11 @@ class ArrivingArchive final : public DownloadWatcher {
   void download_ended();
   /** The download brought another file than the index describes: what was unpacked is worthless. */
   bool replaced() const;
+  /**
+   * Closes the unpacking side's handle on the file, once that thread has ended: Windows refuses to delete a
+   * file that is still open.
+   */
+  void close_file();
 
   Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> bytes);
   std::uint64_t size() const { return end_.total; }

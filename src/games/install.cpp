@@ -175,6 +175,7 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   arriving.download_ended();
   if (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()) events.emit("install-status", "Extracting...");
   unpacker.join();
+  arriving.close_file();
 
   if (cancel.cancelled()) {
     written.take_back(archive);

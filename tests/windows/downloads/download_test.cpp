@@ -128,7 +128,7 @@ TEST(WinHttpGet, NeverRequestsThePlainHttpHopNorAnythingForAPlainHttpAddress) {
 }
 
 TEST(WinHttpGet, TellsHttpsAddressesApart) {
-  for (const std::string url : std::vector<std::string>{"https://localhost/x.zip", "HTTPS://example.com:8443/a?b#c"})
+  for (const std::string& url : std::vector<std::string>{"https://localhost/x.zip", "HTTPS://example.com:8443/a?b#c"})
     EXPECT_TRUE(net::is_https_url(url)) << url;
   for (const std::string& url : std::vector<std::string>{"http://localhost/x.zip", "ftp://localhost/x", "https:/x", "localhost/x.zip", "",
                                 "file:///C:/x.zip", std::string("https://localhost/a\0.zip", 24)})
@@ -190,7 +190,8 @@ TEST(WinHttpGet, AsksForPartsAndReadsTheirHeads) {
       EXPECT_EQ(head.range_start, c.first);
       EXPECT_EQ(head.complete_length, 1000u);
     }
-    const std::string ranges = c.ranges;
+    // The refusal of a range past the end names the length alone.
+    const std::string ranges = c.status == 416 ? "none" : c.ranges;
     EXPECT_EQ(head.accepts_ranges, ranges != "none");
     EXPECT_EQ(head.etag, ranges == "etag" ? "\"v0\"" : "");
     EXPECT_EQ(head.last_modified, ranges == "date" ? date : "");
@@ -312,8 +313,14 @@ class WindowsInstall : public ::testing::Test {
  protected:
   Result<void> install(const std::string& title, const std::string& path) {
     sink_.events.clear();
-    return games::download_and_install_game(title, base_url() + path, folders_, sink_);
+    return games::download_and_install_game(title, base_url() + path, folders_, sink_, options_);
   }
+
+  games::InstallOptions options_ = [] {
+    games::InstallOptions options;
+    options.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+    return options;
+  }();
 
   TemporaryFolder temp_;
   const platform::Folders folders_ = folders_under(temp_.path());
@@ -336,12 +343,53 @@ TEST_F(WindowsInstall, UnpacksEveryCompressionMethodIntoTheTitlesWindowsFolder) 
   EXPECT_EQ(tree(folders_.game_library), (std::map<std::string, std::string>{}));
 }
 
-TEST_F(WindowsInstall, ACutDownloadFailsAndLeavesThePartialArchive) {
-  const Result<void> result = install("Super Game", "/cut/300000/100000/game.zip");
+TEST_F(WindowsInstall, ACutDownloadIsTriedAgainThenFailsAndLeavesThePartialArchive) {
+  const Result<void> result = install("Super Game", "/cut/300000/100000/retried/game.zip");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.message(), "transfer closed with 200000 bytes remaining to read");
   EXPECT_TRUE(read_file(folders_.game_library / L"Super Game" / L"game.zip") == pattern_bytes(100000));
-  for (const Event& event : sink_.events) EXPECT_EQ(event.name, "download-progress");
+  int retries = 0;
+  for (const Event& event : sink_.events) {
+    if (event.name == "download-retry") {
+      ++retries;
+      EXPECT_EQ(event.payload.at("attempt"), retries);
+    } else {
+      EXPECT_EQ(event.name, "download-progress");
+    }
+  }
+  EXPECT_EQ(retries, 3);  // the server names no validator: each try starts again from the first byte
+  // One request for the archive's end alone (this server ignores it and sends all), then four tries.
+  const auto log = server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET /cut/300000/100000/retried/game.zip"), 5);
+}
+
+// The archive is big enough to be unpacked while it arrives: its end comes first by a range request, then the
+// body is cut once and the rest is asked for with the validator of the part already on disk.
+TEST_F(WindowsInstall, ADroppedConnectionResumesWhereTheFileStops) {
+  const std::string path = "/file/0/id=windows-resume,content=zip,ranges=etag,drops=2,at=1500000/game.zip";
+  const Result<void> result = install("Resumed Game", path);
+  ASSERT_TRUE(result) << result.message();
+  const fs::path game = folders_.game_library / L"Resumed Game" / L"Game";
+  std::string part(256 * 1024, '\0');
+  for (std::size_t i = 0; i < part.size(); ++i) part[i] = static_cast<char>((i + 7 * 3) % 251);  // entry 3, version 0
+  EXPECT_TRUE(read_file(game / L"part03.bin") == part);
+  EXPECT_EQ(read_file(game / L"bin" / L"game.exe").substr(0, 2), "MZ");
+  // Deleted once unpacked: nothing may still hold it open, or Windows refuses.
+  EXPECT_FALSE(fs::exists(folders_.game_library / L"Resumed Game" / L"game.zip"));
+  EXPECT_FALSE(fs::exists(folders_.game_library / L"Resumed Game" / L"game.zip.resume"));
+  const auto log = server_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET " + path), 3);
+  int resumed = 0;
+  for (const std::string& line : log) {
+    const std::string prefix = "RANGE bytes=", suffix = "- IF \"v0\"";
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 && line[prefix.size()] != '0')
+      ++resumed;
+  }
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(std::count_if(sink_.events.begin(), sink_.events.end(),
+                          [](const Event& event) { return event.name == "download-retry"; }),
+            1);
 }
 
 TEST_F(WindowsInstall, RunsTheInstallerWithoutArgumentsAndDeletesIt) {
