@@ -380,7 +380,10 @@ TEST_F(WindowsInstall, ADroppedConnectionResumesWhereTheFileStops) {
   const auto log = server_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET " + path), 3);
   int resumed = 0;
-  for (const std::string& line : log) {
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    // Only this test's requests: the log holds the whole run's.
+    const std::string& line = log[i];
+    if (log[i - 1] != "GET " + path) continue;
     const std::string prefix = "RANGE bytes=", suffix = "- IF \"v0\"";
     if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0 && line[prefix.size()] != '0')
