@@ -225,12 +225,35 @@ function signalOnFriendCard(authorId) {
 
 // --- Composer ---
 
+// Measuring the composer in place means setting its height to auto and reading it back: a layout of the whole
+// chat column, every message row included, on every key. A hidden twin outside the page's flow takes the text
+// instead, so a key lays out only the twin, and the composer's height (and with it the column) changes only
+// when its number of lines does.
+let composerTwin = null;
+
+function measuringTwin(input) {
+  if (!composerTwin?.isConnected) {
+    composerTwin = document.createElement('textarea');
+    composerTwin.setAttribute('aria-hidden', 'true');
+    composerTwin.tabIndex = -1;
+    composerTwin.style.cssText =
+      'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;height:auto;min-height:0;max-height:none';
+    document.body.appendChild(composerTwin);
+  }
+  if (composerTwin.className !== input.className) composerTwin.className = input.className;
+  composerTwin.rows = input.rows;
+  const width = `${input.offsetWidth}px`;
+  if (composerTwin.style.width !== width) composerTwin.style.width = width;
+  if (composerTwin.value !== input.value) composerTwin.value = input.value;
+  return composerTwin;
+}
+
 /** Fits the composer's height to its content, up to 15rem; beyond that it scrolls. */
 export function fitComposer(input) {
   if (!input) return;
   const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-  input.style.height = 'auto';
-  input.style.height = `${Math.min(input.scrollHeight, COMPOSER_MAX_REM * rem)}px`;
+  const height = `${Math.min(measuringTwin(input).scrollHeight, COMPOSER_MAX_REM * rem)}px`;
+  if (input.style.height !== height) input.style.height = height;
 }
 
 /** Sends the composer's text to the open conversation; the text comes back into the composer on failure. */

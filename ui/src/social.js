@@ -45,8 +45,7 @@ export function renderSocialView() {
         <div class="absolute bottom-0 inset-x-0 h-px bg-linear-to-r from-transparent via-vh-cyan/40 to-transparent"></div>
         <div class="absolute left-0 inset-y-0 w-px bg-linear-to-b from-transparent via-vh-cyan/40 to-transparent"></div>
         <div class="absolute right-0 inset-y-0 w-px bg-linear-to-b from-transparent via-vh-cyan/40 to-transparent"></div>
-        <div class="absolute inset-0 bg-[repeating-linear-gradient(0deg,rgba(255,255,255,0.015)_0px,rgba(255,255,255,0.015)_1px,transparent_1px,transparent_3px)]"></div>
-        <div class="absolute inset-0 opacity-5" style="background-image: url('${SITE_ORIGIN}/Images/grid.png'); background-size: 50px 50px; background-repeat: repeat;"></div>
+        <div class="social-backdrop absolute inset-0" style="--grid-image: url('${SITE_ORIGIN}/Images/grid.png');"></div>
       </div>
 
       <header class="relative z-10 flex items-center justify-between gap-6 px-6 py-4 border-b border-white/5">
@@ -56,14 +55,14 @@ export function renderSocialView() {
           </button>
           <div class="flex flex-col">
             <div class="flex items-center gap-2">
-              <span class="relative flex w-2 h-2"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
+              <span class="live-marker relative flex w-2 h-2"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
               <span class="text-lg font-black italic tracking-tighter">VARNHOLT_SOCIAL</span>
             </div>
             <span class="text-[9px] font-bold uppercase tracking-widest text-white/30">Connection Secure // Node: VH-01</span>
           </div>
         </div>
         <div class="flex-1 flex justify-center min-w-0">
-          <div class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl backdrop-blur-xl max-w-full">
+          <div class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl max-w-full">
             <div id="guild-list" class="flex items-start gap-3"></div>
           </div>
         </div>
