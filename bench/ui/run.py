@@ -123,7 +123,10 @@ def program_pids(session: LauncherSession) -> list[int]:
 def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> float:
     """% of one core used by the program's processes over `seconds` with nothing changing on screen."""
     display.run("xdotool", "mousemove", "5", "5")  # the pointer rests over no control
-    time.sleep(2)  # let loads and entrance animations finish
+    # Nothing changing: every picture loaded, then entrance animations and late answers given time to end.
+    wait_until(lambda: session.execute("return Array.from(document.images).every((i) => i.complete)"), 60,
+               "the pictures to load", interval=0.5)
+    time.sleep(5)
     pids = program_pids(session)
     before = cpu_ticks(pids)
     started = time.monotonic()

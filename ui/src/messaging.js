@@ -296,6 +296,7 @@ export async function sendMessage() {
 }
 
 const PROGRESS_TICK_MS = 100;
+const UPLOAD_GLOW = 'shadow-[0_0_10px_#00e5ff]';
 const PROGRESS_RESET_MS = 1000;
 
 /** Uploads the input's first file and posts it into the current channel, with an estimated progress bar. */
@@ -307,9 +308,13 @@ export async function handleFileUpload(fileInput) {
     return;
   }
   const bar = () => byId('upload-progress');
+  // The bar's glow is there only while the bar is: a blurred shadow, even of an empty bar, is painted again
+  // under every key typed in the composer.
   const setWidth = (percent) => {
     const element = bar();
-    if (element) element.style.width = `${percent}%`;
+    if (!element) return;
+    element.style.width = `${percent}%`;
+    element.classList.toggle(UPLOAD_GLOW, percent > 0);
   };
   setWidth(0);
   let progress = 0;

@@ -97,7 +97,7 @@ export function renderSocialView() {
           <div id="message-container" class="flex-1 flex flex-col-reverse overflow-y-auto custom-scrollbar px-8 py-6 min-h-0"></div>
           <div class="relative px-8 pb-6 pt-2">
             <div class="relative flex items-end gap-3 p-3 rounded-2xl bg-white/[0.03] border border-white/10 focus-within:border-vh-cyan/30 transition-colors overflow-hidden">
-              <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan shadow-[0_0_10px_#00e5ff] transition-all" style="width: 0%"></div>
+              <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan transition-all" style="width: 0%"></div>
               <label for="file-upload" title="Envoyer un fichier" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 cursor-pointer transition-colors">+</label>
               <input type="file" id="file-upload" class="hidden">
               <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
