@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "shell/webkitgtk/link_opener.hpp"
+#include "shell/link_opener.hpp"
 
 namespace vh::shell {
 
@@ -329,6 +329,12 @@ void WebKitShell::flush_events() {
   evaluation_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr,
                                       nullptr, nullptr, Callbacks::on_evaluated, this);
+}
+
+Shell& main_shell() {
+  // Never destroyed: command threads still running when the window closes may post their answers late.
+  static auto* shell = new WebKitShell();
+  return *shell;
 }
 
 }  // namespace vh::shell

@@ -1,5 +1,5 @@
 // The click watcher that sends outside links to the system's handlers instead of navigating the web view.
-#include "shell/webkitgtk/link_opener.hpp"
+#include "shell/link_opener.hpp"
 
 namespace vh::shell {
 
@@ -8,8 +8,12 @@ std::string_view link_opener_script() {
   // unhandled, main button, no Meta/Alt, a link with an address in the click path, opening elsewhere
   // ("_blank", or Ctrl/Shift held), to a scheme the desktop handles. Everything else behaves as usual.
   static constexpr std::string_view source = R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhOpenLink;
-  if (!channel) return;
+  // WebKit's message handler, or WebView2's message port: whichever this web view has.
+  const webkitChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhOpenLink;
+  const webview = window.chrome && window.chrome.webview;
+  const send = webkitChannel ? (address) => webkitChannel.postMessage(address)
+    : webview ? (address) => webview.postMessage({ openLink: address }) : null;
+  if (!send) return;
   const schemes = new Set(['http:', 'https:', 'mailto:', 'tel:']);
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -21,7 +25,7 @@ std::string_view link_opener_script() {
     try { url = new URL(link.href); } catch (_) { return; }
     if (!schemes.has(url.protocol)) return;
     event.preventDefault();
-    channel.postMessage(url.href);
+    send(url.href);
   }, true);
 })();
 )JS";
