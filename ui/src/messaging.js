@@ -237,7 +237,7 @@ function measuringTwin(input) {
     composerTwin.setAttribute('aria-hidden', 'true');
     composerTwin.tabIndex = -1;
     composerTwin.style.cssText =
-      'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;height:auto;min-height:0;max-height:none';
+      'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;height:auto;min-height:0;max-height:none;contain:none';
     document.body.appendChild(composerTwin);
   }
   if (composerTwin.className !== input.className) composerTwin.className = input.className;
@@ -268,7 +268,7 @@ export async function sendMessage() {
 
   const key = conversationKey(channelId, privateUserId);
   input.value = '';
-  input.style.height = '';
+  fitComposer(input);
   if (button) {
     button.disabled = true;
     button.classList.add('opacity-50', 'animate-pulse');

@@ -100,7 +100,7 @@ export function renderSocialView() {
               <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan transition-all" style="width: 0%"></div>
               <label for="file-upload" title="Envoyer un fichier" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 cursor-pointer transition-colors">+</label>
               <input type="file" id="file-upload" class="hidden">
-              <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
+              <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="composer-input flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
               <button type="button" id="btn-emoji" title="Emoji" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 transition-colors">☺</button>
               <button type="button" id="btn-send-message" title="Envoyer" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg bg-vh-cyan text-black font-black hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all">➤</button>
             </div>
@@ -126,6 +126,8 @@ export function renderSocialView() {
   });
   input.addEventListener('keyup', () => fitComposer(input));
   input.addEventListener('input', () => fitComposer(input));
+  // Its height is always set, never left to the content (see .composer-input): fit it to its empty line now.
+  fitComposer(input);
   const fileInput = byId('file-upload');
   fileInput.addEventListener('change', () => handleFileUpload(fileInput));
   byId('btn-emoji').addEventListener('click', () => toggleEmojiPicker());
