@@ -33,6 +33,13 @@ std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game
                                                            const platform::Folders& folders,
                                                            CandidatePurpose purpose);
 
+/**
+ * The one folder name a title gives: "%", "/" and "\\" written as "%25", "%2F" and "%5C", every other
+ * character unchanged. A title with a separator ("AC/DC") therefore never names a folder inside another
+ * title's folder ("AC"), and two titles never share a folder name.
+ */
+std::string folder_name_of(std::string_view game_name);
+
 /** The game's folder in the game library folder (only meaningful for a path-safe name). */
 std::filesystem::path game_library_folder(std::string_view game_name, const platform::Folders& folders);
 

@@ -66,8 +66,6 @@ class TargetWriter final : public net::ResponseReceiver {
       : kind_(kind), game_folder_(std::move(game_folder)), target_(std::move(target)), events_(events) {}
 
   Result<void> head(std::uint64_t content_length) override {
-    // A path-safe name may hold separators ("AC/DC"): the archive then goes to a nested game folder, and
-    // the installer's name reaches into a sub-folder of the download folder, which must exist as well.
     const fs::path folder = kind_ == Kind::Archive ? game_folder_ : target_.parent_path();
     std::error_code error;
     fs::create_directories(folder, error);
@@ -177,7 +175,7 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   const fs::path game_folder = game_library_folder(game_name, folders);
   const fs::path target = kind == Kind::Archive
                               ? game_folder / "game.zip"
-                              : download_folder / utf8_path("setup_" + std::string(game_name) + ".exe");
+                              : download_folder / utf8_path("setup_" + folder_name_of(game_name) + ".exe");
 
   TargetWriter writer(kind, game_folder, target, events);
   Result<void> downloaded = net::https_get(download_url, writer);
