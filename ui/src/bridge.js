@@ -1,13 +1,14 @@
 // The page's side of the UI bridge: host commands and host events. The only module that talks to the host.
 //
-// Transport: commands go through the host's script message handler "vh" (postMessage answers with a
-// promise); events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
+// Transport: commands go through `window.__vhHost.postMessage` (answers with a promise), which the host's own
+// document-start script gives to its page alone; a bare message handler "vh" stands in where a test plays the
+// host. Events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
 
 const handlers = new Map(); // subscription id -> { event, handler }
 let nextSubscriptionId = 1;
 
 function hostChannel() {
-  const channel = globalThis.webkit?.messageHandlers?.vh;
+  const channel = globalThis.__vhHost ?? globalThis.webkit?.messageHandlers?.vh;
   if (!channel) throw 'Host bridge unavailable';
   return channel;
 }

@@ -1,15 +1,15 @@
 // The click watcher that sends outside links to the system's handlers instead of navigating the web view.
-#include "shell/webkitgtk/link_opener.hpp"
+#include "shell/link_opener.hpp"
 
 namespace vh::shell {
 
 std::string_view link_opener_script() {
-  // Capture phase on window: we see the click before any page handler. Only these clicks are taken over:
-  // unhandled, main button, no Meta/Alt, a link with an address in the click path, opening elsewhere
-  // ("_blank", or Ctrl/Shift held), to a scheme the desktop handles. Everything else behaves as usual.
-  static constexpr std::string_view source = R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhOpenLink;
-  if (!channel) return;
+  // Only these clicks are taken over: not handled by the page, main button, no Meta/Alt, a link with an
+  // address in the click path, opening elsewhere ("_blank", or Ctrl/Shift held), to a scheme the desktop
+  // handles. Everything else behaves as usual. The decision waits for the bubble phase on window, after the
+  // page's own handlers on the way, so a preventDefault of theirs is seen. A page handler that stops the
+  // click's propagation hides it from us; its default action then meets the shell's navigation rule.
+  static constexpr std::string_view source = R"JS(((openLink) => {
   const schemes = new Set(['http:', 'https:', 'mailto:', 'tel:']);
   window.addEventListener('click', (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
@@ -21,10 +21,9 @@ std::string_view link_opener_script() {
     try { url = new URL(link.href); } catch (_) { return; }
     if (!schemes.has(url.protocol)) return;
     event.preventDefault();
-    channel.postMessage(url.href);
-  }, true);
-})();
-)JS";
+    openLink(url.href);
+  });
+}))JS";
   return source;
 }
 
