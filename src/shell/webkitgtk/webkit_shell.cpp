@@ -181,8 +181,9 @@ struct WebKitShell::Callbacks {
                                                                           : "it was ended";
     if (!self->page_loaded_) {
       // Nothing was ever shown: a window with no page is no use, and the start-up failure rule applies.
+      // The loop ends and the program with it; the view is not destroyed from inside its own signal.
       self->fatal_error_ = std::string("the web page process ended before the page loaded: ") + why;
-      if (self->window_) gtk_widget_destroy(self->window_);
+      gtk_main_quit();
       return;
     }
     g_message("the web page process ended (%s); offering a reload", why);
@@ -234,9 +235,11 @@ struct WebKitShell::Callbacks {
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Start and end of each load in GLib's debug log (G_MESSAGES_DEBUG=varnholt-launcher), silent otherwise:
+    // measurements and window tests see when the page is on its way and when it is ready.
+    if (event == WEBKIT_LOAD_STARTED) g_debug("page load started");
     if (event != WEBKIT_LOAD_FINISHED) return;
     static_cast<WebKitShell*>(data)->page_loaded_ = true;
-    // Lets measurements see when the page is ready (G_MESSAGES_DEBUG=varnholt-launcher); silent otherwise.
     g_debug("page loaded");
   }
 
