@@ -50,6 +50,9 @@ add_custom_command(
 add_custom_target(vh_windows_icon DEPENDS ${VH_RESOURCE_BINARY_DIR}/launcher.ico)
 
 function(vh_add_windows_resources target)
+  # The first includer's directory scope holds the variables above; recompute them for any other caller.
+  set(VH_RESOURCE_DIR ${PROJECT_SOURCE_DIR}/resources/windows)
+  set(VH_RESOURCE_BINARY_DIR ${CMAKE_BINARY_DIR}/resources/windows)
   target_sources(${target} PRIVATE ${VH_RESOURCE_DIR}/launcher.rc)
   set_source_files_properties(${VH_RESOURCE_DIR}/launcher.rc TARGET_DIRECTORY ${target} PROPERTIES
     OBJECT_DEPENDS "${VH_RESOURCE_BINARY_DIR}/launcher.ico;${VH_RESOURCE_DIR}/launcher.manifest")

@@ -1,15 +1,62 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows side (game library, archive reader, platform layer, Windows tests and resources)
-# into build-windows/ with Debian's MinGW-w64; the tests then run under wine (scripts/test-stages/60-windows.sh).
+# Cross-builds the Windows side with Debian's MinGW-w64 into build-windows/: the launcher on WebView2
+# (varnholt-launcher.exe), the game library, the archive reader, the platform layer, the developer CLI and the
+# Windows tests, which run under wine (scripts/test-stages/60-windows.sh). Then packs the launcher:
+#
+#   build-windows/dist/varnholt-launcher.exe, WebView2Loader.dll
+#   build-windows/dist/varnholt-launcher-0.1.0-windows-x64.zip   (both files)
 #
 #   scripts/build-windows.sh            configure (first time) and build
 #   VH_WINDOWS_BUILD_DIR=dir scripts/build-windows.sh
+#
+# The WebView2 SDK comes from NuGet (scripts/webview2-sdk.sh) and brotli is built from Debian's source
+# (scripts/mingw-libs.sh), both into ~/.cache/varnholt. When either cannot be had, the build says so in one
+# line and builds everything but the launcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VH_WINDOWS_BUILD_DIR:-build-windows}
+mkdir -p "$build_dir"
+
+webview2_sdk=""
+mingw_libs=""
+pack_page=""
+if webview2_sdk=$(scripts/webview2-sdk.sh) && mingw_libs=$(scripts/mingw-libs.sh brotli); then
+  # The page goes into the program by a generator that runs here, on the build machine.
+  pack_page=$PWD/$build_dir/host-tools/vh-pack-page
+  if [[ ! -x $pack_page || -n $(find src/app/page_pack.cpp src/app/page_pack.hpp src/app/pack_page_main.cpp \
+                                   -newer "$pack_page") ]]; then
+    mkdir -p "$build_dir/host-tools"
+    c++ -std=c++20 -O2 -Isrc src/app/pack_page_main.cpp src/app/page_pack.cpp -lbrotlienc -o "$pack_page"
+  fi
+  (cd ui && npm run build --silent)
+else
+  echo "build-windows: the launcher is left out (see the line above); the rest of the Windows build goes on" >&2
+  webview2_sdk=""
+  mingw_libs=""
+fi
+
 # No MinGW builds of libbz2, liblzma or libzstd exist in Debian: the archive reader leaves those codecs out.
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVH_WITH_CODEC_LIBS=OFF >/dev/null
-cmake --build "$build_dir" -j2
+  -DVH_WITH_CODEC_LIBS=OFF \
+  -DVH_WEBVIEW2_SDK="$webview2_sdk" -DVH_MINGW_LIBS="$mingw_libs" -DVH_PACK_PAGE="$pack_page" >/dev/null
+cmake --build "$build_dir" -j "${VH_BUILD_JOBS:-2}"
+
+launcher=$build_dir/src/app/varnholt-launcher.exe
+dist=$build_dir/dist
+rm -rf "$dist"
+if [[ -n $webview2_sdk && -f $launcher ]]; then
+  mkdir -p "$dist"
+  # The shipped program carries no debugging information.
+  x86_64-w64-mingw32-strip -o "$dist/varnholt-launcher.exe" "$launcher"
+  cp "$webview2_sdk/build/native/x64/WebView2Loader.dll" "$dist/"
+  python3 - "$dist" <<'PY'
+import pathlib, sys, zipfile
+dist = pathlib.Path(sys.argv[1])
+with zipfile.ZipFile(dist / "varnholt-launcher-0.1.0-windows-x64.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    for name in ("varnholt-launcher.exe", "WebView2Loader.dll"):
+        archive.write(dist / name, name)
+PY
+  echo "build-windows: $dist/varnholt-launcher-0.1.0-windows-x64.zip"
+fi

@@ -37,6 +37,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The Windows launcher's WebView2 SDK comes from NuGet through the .NET SDK (scripts/webview2-sdk.sh), which
+# Debian does not package: the machine brings it. Without it the Windows build leaves the launcher out.
+command -v dotnet >/dev/null ||
+  echo "setup: no dotnet on PATH: the Windows build cannot restore the WebView2 SDK and will leave the launcher out"
+
 # npm ci only when the lock file changed since the last install.
 if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
   (cd ui && npm ci --no-audit --no-fund)

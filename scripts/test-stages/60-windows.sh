@@ -30,4 +30,52 @@ trap cleanup EXIT
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 # One server for the whole run (it ends with the prefix, in cleanup), instead of one per test process.
 timeout 30 "$wineserver" -p >/dev/null 2>&1 || true
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2
+
+# The launcher package, first, while the prefix is fresh.
+launcher_failures=0
+check() {  # description, then a command that must succeed
+  local description=$1
+  shift
+  if "$@"; then echo "ok: $description"; else echo "FAILED: $description"; launcher_failures=$((launcher_failures + 1)); fi
+}
+dist=$build_dir/dist
+zip=$dist/varnholt-launcher-0.1.0-windows-x64.zip
+if [[ -f $zip ]]; then
+  unpacked=$prefix/drive_c/launcher
+  mkdir -p "$unpacked"
+  check "the zip holds exactly varnholt-launcher.exe and WebView2Loader.dll" python3 - "$zip" "$unpacked" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    names = sorted(archive.namelist())
+    archive.extractall(sys.argv[2])
+sys.exit(0 if names == ["WebView2Loader.dll", "varnholt-launcher.exe"] else print("zip holds", names) or 1)
+PY
+  exe=$unpacked/varnholt-launcher.exe
+  headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+  check "the launcher is a windowed program (GUI subsystem)" grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"
+  # Windows' own DLLs and the WebView2 loader, nothing else: no MinGW runtime DLL may be needed beside it.
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+  unexpected=$(grep -vxE 'webview2loader\.dll|kernel32\.dll|user32\.dll|gdi32\.dll|ole32\.dll|oleaut32\.dll|shell32\.dll|shlwapi\.dll|advapi32\.dll|msvcrt\.dll|comctl32\.dll|version\.dll|ws2_32\.dll|winhttp\.dll|crypt32\.dll|bcrypt\.dll|api-ms-win-.*\.dll' <<<"$imports" || true)
+  check "the launcher imports only system DLLs and WebView2Loader.dll (imports: $(tr '\n' ' ' <<<"$imports"))" test -z "$unexpected"
+  check "the launcher imports WebView2Loader.dll" grep -qx 'webview2loader\.dll' <<<"$imports"
+  # No WebView2 runtime exists under wine: the launcher must say so in one line and end with 101, not hang.
+  set +e
+  timeout --kill-after=10 60 "$wine" "$exe" >"$prefix/launcher.out" 2>"$prefix/launcher.err" </dev/null
+  status=$?
+  set -e
+  check "without a WebView2 runtime the launcher ends with 101 (got $status)" test "$status" = 101
+  check "... after one line on standard error naming the missing runtime" python3 - "$prefix/launcher.err" <<'PY'
+import sys
+lines = open(sys.argv[1], encoding="utf-8", errors="replace").read().splitlines()
+ok = len(lines) == 1 and lines[0].startswith(
+    "varnholt-launcher: running the application failed: the WebView2 runtime is not installed")
+sys.exit(0 if ok else print("standard error was:", lines) or 1)
+PY
+else
+  echo "SKIP launcher package checks: no $zip (the WebView2 SDK or MinGW brotli was not available; see the build)"
+fi
+
+ctest_status=0
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2 || ctest_status=$?
+((launcher_failures == 0)) || echo "$launcher_failures launcher package check(s) failed"
+((ctest_status == 0 && launcher_failures == 0))

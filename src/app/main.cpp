@@ -1,16 +1,16 @@
 // varnholt-launcher: registers the link opener and the command dispatcher, builds the application context on
-// a large-stack worker thread, then runs the window's event loop until the user closes it.
-#include <pthread.h>
-
+// a large-stack worker thread, then runs the window's event loop until the user closes it. The shell is the
+// one this build was made with (WebKitGTK on Linux, WebView2 on Windows).
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "app/context.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/links.hpp"
-#include "shell/webkitgtk/webkit_shell.hpp"
+#include "platform/thread.hpp"
+#include "shell/shell.hpp"
 
 #ifdef VH_AUTOMATION
 #include "app/automation.hpp"
@@ -27,20 +27,6 @@ constexpr bool kAutomationAllowed = true;
 constexpr bool kAutomationAllowed = false;
 #endif
 
-struct ContextJob {
-  std::optional<vh::Result<vh::shell::ApplicationContext>> result;
-};
-
-void* build_context_job(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->result.emplace(vh::app::build_context(kAutomationAllowed));
-  } catch (const std::exception& error) {
-    job->result.emplace(vh::make_error(error.what()));
-  }
-  return nullptr;
-}
-
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "varnholt-launcher: %s\n", message.c_str());
   std::fflush(stderr);
@@ -50,38 +36,37 @@ void* build_context_job(void* data) {
 }  // namespace
 
 int main() {
-  // Both live until the process ends: command threads still running when the window closes may post their
-  // answers late, and must find them alive.
-  auto* shell = new vh::shell::WebKitShell();
+  vh::shell::Shell& shell = vh::shell::main_shell();
 
-  shell->set_link_handler([](const std::string& url) {
+  shell.set_link_handler([](const std::string& url) {
     if (auto opened = vh::bridge::open_link(url); !opened) std::fprintf(stderr, "%s\n", opened.message().c_str());
   });
 
-  auto* dispatcher = new vh::bridge::Dispatcher(*shell);
+  // Lives until the process ends: command threads still running when the window closes may answer late.
+  auto* dispatcher = new vh::bridge::Dispatcher(shell);
 #ifdef VH_AUTOMATION
-  vh::app::add_automation_commands(*dispatcher, *shell);
+  vh::app::add_automation_commands(*dispatcher, shell);
 #endif
-  shell->set_command_handler([dispatcher](const std::string& command, const nlohmann::json& args,
-                                          std::shared_ptr<vh::shell::CommandReply> reply) {
+  shell.set_command_handler([dispatcher](const std::string& command, const nlohmann::json& args,
+                                         std::shared_ptr<vh::shell::CommandReply> reply) {
     dispatcher->dispatch(command, args, std::move(reply));
   });
 
   // The context is built on a thread of its own with a generous stack; the main thread only waits for it.
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, kContextStackSize);
-  ContextJob job;
-  pthread_t worker;
-  if (error == 0) error = pthread_create(&worker, &attributes, build_context_job, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-  pthread_join(worker, nullptr);
-  if (!job.result || !*job.result) {
-    fail("building the application context failed: " + (job.result ? job.result->message() : std::string("no result")));
+  std::optional<vh::Result<vh::shell::ApplicationContext>> built;
+  auto started = vh::platform::run_on_thread_with_stack(kContextStackSize, [&built] {
+    try {
+      built.emplace(vh::app::build_context(kAutomationAllowed));
+    } catch (const std::exception& error) {
+      built.emplace(vh::make_error(error.what()));
+    }
+  });
+  if (!started) fail("unable to create thread with 8MiB stack: " + started.message());
+  if (!built || !*built) {
+    fail("building the application context failed: " + (built ? built->message() : std::string("no result")));
   }
 
-  static const vh::shell::ApplicationContext context = std::move(job.result->value());
-  if (auto ran = shell->run(context); !ran) fail("running the application failed: " + ran.message());
+  static const vh::shell::ApplicationContext context = std::move(built->value());
+  if (auto ran = shell.run(context); !ran) fail("running the application failed: " + ran.message());
   return 0;
 }

@@ -46,7 +46,15 @@ HostOperations HostOperations::installed() {
   HostOperations operations;
   operations.open_url = platform::open_with_default_handler;
   operations.check_game_installed = games::check_game_installed;
+#if VH_WITH_DOWNLOAD
   operations.download_and_install_game = games::download_and_install_game;
+#else
+  // A build without the download code still serves the other commands; this one says why it cannot run.
+  operations.download_and_install_game = [](std::string_view, std::string_view, const platform::Folders&,
+                                            EventSink&) -> Result<void> {
+    return make_error("download and install is not part of this build");
+  };
+#endif
   operations.launch_game = games::launch_game;
   operations.uninstall_game = games::uninstall_game;
   return operations;

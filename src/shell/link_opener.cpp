@@ -1,9 +1,11 @@
 // The click watcher that sends outside links to the system's handlers instead of navigating the web view.
 #include "shell/link_opener.hpp"
 
+#include <string>
+
 namespace vh::shell {
 
-std::string_view link_opener_script() {
+std::string_view link_opener_function() {
   // Only these clicks are taken over: not handled by the page, main button, no Meta/Alt, a link with an
   // address in the click path, opening elsewhere ("_blank", or Ctrl/Shift held), to a scheme the desktop
   // handles. Everything else behaves as usual. The decision waits for the bubble phase on window, after the
@@ -24,6 +26,18 @@ std::string_view link_opener_script() {
     openLink(url.href);
   });
 }))JS";
+  return source;
+}
+
+std::string_view link_opener_script() {
+  static const std::string source = std::string(R"JS((() => {
+  // WebKit's message handler, or WebView2's message port: whichever this web view has.
+  const webkitChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vhOpenLink;
+  const webview = window.chrome && window.chrome.webview;
+  const send = webkitChannel ? (address) => webkitChannel.postMessage(address)
+    : webview ? (address) => webview.postMessage({ openLink: address }) : null;
+  if (!send) return;
+  ()JS") + std::string(link_opener_function()) + ")(send);\n})();\n";
   return source;
 }
 

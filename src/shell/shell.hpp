@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/app_context.hpp"
 #include "util/event_sink.hpp"
 #include "util/result.hpp"
 
@@ -34,6 +35,18 @@ using LinkHandler = std::function<void(const std::string& url)>;
  */
 class Shell : public EventSink {
  public:
+  /** The link opener: a click on an outside link (or a request for a new window) goes here, not to the view. */
+  void set_link_handler(LinkHandler handler) { link_handler_ = std::move(handler); }
+  /** Every page invocation goes here. */
+  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+
+  /**
+   * Opens the main window from the context, loads the stored page and runs the event loop until the window
+   * is closed. Fails when the window or its web view cannot be made. Main thread only; at most once. The
+   * context must outlive the shell.
+   */
+  virtual Result<void> run(const ApplicationContext& context) = 0;
+
   /** Loads the stored page document into the web view. UI thread. */
   virtual void load_stored_page() = 0;
   /** Runs a script in the page's top frame; its result is ignored. UI thread. */
@@ -42,6 +55,13 @@ class Shell : public EventSink {
   virtual void post_to_ui_thread(std::function<void()> work) = 0;
   /** Iconifies the main window. UI thread. */
   virtual Result<void> minimize_window() = 0;
+
+ protected:
+  LinkHandler link_handler_;
+  CommandHandler command_handler_;
 };
+
+/** The shell of this build (WebKitGTK on Linux, WebView2 on Windows): one per process, never destroyed. */
+Shell& main_shell();
 
 }  // namespace vh::shell

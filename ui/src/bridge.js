@@ -1,27 +1,60 @@
 // The page's side of the UI bridge: host commands and host events. The only module that talks to the host.
 //
-// Transport: commands go through `window.__vhHost.postMessage` (answers with a promise), which the host's own
-// document-start script gives to its page alone; a bare message handler "vh" stands in where a test plays the
-// host. Events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
+// Transport, whichever the web view has:
+// - WebKitGTK: commands through `window.__vhHost.postMessage` (answers with a promise), which the host's own
+//   document-start script gives to its page alone, over the message handler "vh"; a bare handler "vh" stands
+//   in where a test plays the host.
+// - WebView2: commands as {id, command, args} through window.chrome.webview.postMessage; the host answers each
+//   with a message {id, ok, value | error} carrying the same id.
+// Either way, events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
 
 const handlers = new Map(); // subscription id -> { event, handler }
 let nextSubscriptionId = 1;
 
-function hostChannel() {
-  const channel = globalThis.__vhHost ?? globalThis.webkit?.messageHandlers?.vh;
-  if (!channel) throw 'Host bridge unavailable';
-  return channel;
+const pendingCommands = new Map(); // request id -> { resolve, reject } (WebView2)
+let nextRequestId = 1;
+let answeredBy = null; // the chrome.webview whose answers we listen to
+
+function answerFromHost(event) {
+  const answer = event.data;
+  if (!answer || typeof answer !== 'object' || !pendingCommands.has(answer.id)) return;
+  const { resolve, reject } = pendingCommands.get(answer.id);
+  pendingCommands.delete(answer.id);
+  if (answer.ok) resolve(answer.value ?? null);
+  else reject(answer.error);
+}
+
+function invokeThroughWebView(webview, command, args) {
+  if (answeredBy !== webview) {
+    webview.addEventListener('message', answerFromHost);
+    answeredBy = webview;
+  }
+  const id = nextRequestId++;
+  return new Promise((resolve, reject) => {
+    pendingCommands.set(id, { resolve, reject });
+    try {
+      webview.postMessage({ id, command, args });
+    } catch (error) {
+      pendingCommands.delete(id);
+      reject(error instanceof Error ? error.message : error);
+    }
+  });
 }
 
 /** Calls a host command; resolves with its value, rejects with its error text. */
 export async function invokeCommand(command, args = {}) {
-  const channel = hostChannel();
-  try {
-    return await channel.postMessage({ command, args });
-  } catch (error) {
-    // WebKit rejects with an Error wrapping the host's text; callers get the text itself.
-    throw error instanceof Error ? error.message : error;
+  const webkit = globalThis.__vhHost ?? globalThis.webkit?.messageHandlers?.vh;
+  if (webkit) {
+    try {
+      return await webkit.postMessage({ command, args });
+    } catch (error) {
+      // WebKit rejects with an Error wrapping the host's text; callers get the text itself.
+      throw error instanceof Error ? error.message : error;
+    }
   }
+  const webview = globalThis.chrome?.webview;
+  if (webview) return invokeThroughWebView(webview, command, args);
+  throw 'Host bridge unavailable';
 }
 
 /** Subscribes a handler to a host event; resolves with the unsubscribe operation. */

@@ -2,8 +2,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/folders.hpp"
 
@@ -45,8 +47,15 @@ bool is_valid_utf8(std::string_view text) {
  */
 std::filesystem::path home_folder(const std::string& home) {
   if (!home.empty() && home.front() == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
-    return entry->pw_dir;
+  // Commands read the folders on threads of their own: the re-entrant lookup, with a buffer of this call's own.
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd record{};
+  passwd* entry = nullptr;
+  while (::getpwuid_r(::getuid(), &record, buffer.data(), buffer.size(), &entry) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 20))
+    buffer.resize(buffer.size() * 2);
+  if (entry && entry->pw_dir && entry->pw_dir[0] == '/') return entry->pw_dir;
   return "/";
 }
 

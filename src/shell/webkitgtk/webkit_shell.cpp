@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr const char* kCommandHandler = "vh";
-constexpr const char* kLinkHandler = "vhOpenLink";
+constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
 
 /**
  * WebKitGTK tells a message handler nothing about the frame that posted, and every frame of the view can
@@ -52,7 +52,7 @@ std::string page_start_script(const std::string& origin, const std::string& secr
          "    value: Object.freeze({ postMessage: (message) => commands.postMessage(\n"
          "      { secret, command: message.command, args: message.args }) }),\n"
          "    configurable: false, writable: false, enumerable: false });\n"
-         "  (" + std::string(link_opener_script()) + ")((url) => links.postMessage({ secret, url }));\n"
+         "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, url }));\n"
          "})();\n";
 }
 
@@ -317,8 +317,9 @@ WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::vh", G_CALLBACK(Callbacks::on_command), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kLinkHandler, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kLinkHandler).c_str(),
+  const std::string link_handler(kLinkHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, link_handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + link_handler).c_str(),
                    G_CALLBACK(Callbacks::on_open_link), this);
   const std::string start = page_start_script(context_->origin(), secret_);
   WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -442,6 +443,12 @@ void WebKitShell::flush_events() {
   evaluation_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, Callbacks::on_evaluated, this);
+}
+
+Shell& main_shell() {
+  // Never destroyed: command threads still running when the window closes may post their answers late.
+  static auto* shell = new WebKitShell();
+  return *shell;
 }
 
 }  // namespace vh::shell

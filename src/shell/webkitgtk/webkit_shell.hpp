@@ -21,16 +21,7 @@ class WebKitShell final : public Shell {
   WebKitShell(const WebKitShell&) = delete;
   WebKitShell& operator=(const WebKitShell&) = delete;
 
-  /** The link opener: a click on an outside link (or a request for a new window) goes here, not to the view. */
-  void set_link_handler(LinkHandler handler) { link_handler_ = std::move(handler); }
-  /** Every page invocation goes here. */
-  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
-
-  /**
-   * Opens the main window from the context, loads the stored page and runs the event loop until the window
-   * is closed. Fails when the window or its web view cannot be made. Main thread only; at most once.
-   */
-  Result<void> run(const ApplicationContext& context);
+  Result<void> run(const ApplicationContext& context) override;
 
   void load_stored_page() override;
   void evaluate_script(const std::string& script) override;
@@ -49,8 +40,6 @@ class WebKitShell final : public Shell {
   bool from_page(const nlohmann::json& message) const;
 
   const ApplicationContext* context_ = nullptr;
-  LinkHandler link_handler_;
-  CommandHandler command_handler_;
   EventQueue events_;
   bool evaluation_in_flight_ = false;
   std::string secret_;

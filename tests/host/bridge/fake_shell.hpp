@@ -18,6 +18,7 @@ namespace vh::testing {
 
 class FakeShell final : public shell::Shell {
  public:
+  Result<void> run(const shell::ApplicationContext&) override { return make_error("a fake shell has no window"); }
   void load_stored_page() override {}
   void evaluate_script(const std::string&) override {}
 

@@ -1,6 +1,8 @@
 // The Linux folders: under HOME, never relative, and an unusable HOME gives an empty profile text.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -59,6 +61,10 @@ TEST_F(FoldersFromEnvironment, MissingOrUnusableValuesNeverGiveRelativeFolders) 
   unsetenv("HOME");
   EXPECT_EQ(Folders::from_environment().user_profile, "");
   EXPECT_TRUE(Folders::from_environment().game_library.is_absolute());
+  // Without HOME the account's own home from the user database is used.
+  if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir && account->pw_dir[0] == '/') {
+    EXPECT_EQ(Folders::from_environment().game_library, std::filesystem::path(account->pw_dir) / "Games" / "Varnholt");
+  }
 }
 
 TEST_F(FoldersFromEnvironment, WithoutTmpdirTheTemporaryFolderIsTheUsersOwnNotTheSharedOne) {

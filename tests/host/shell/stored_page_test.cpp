@@ -91,7 +91,11 @@ TEST(ApplicationContext, DefinesTheMainWindowOverTheStoredPage) {
   EXPECT_EQ(context->window.width, 1280);
   EXPECT_EQ(context->window.height, 720);
   EXPECT_TRUE(context->window.maximized);
+#ifdef _WIN32
+  EXPECT_EQ(context->page_url(), "http://varnholt.localhost/index.html");  // WebView2 serves plain http
+#else
   EXPECT_EQ(context->page_url(), "app://main/index.html");
+#endif
   EXPECT_NE(context->assets.find(context->window.page), nullptr);
   EXPECT_EQ(context->icon.rgba.size(), 4096u);
   EXPECT_FALSE(context->automation_allowed);

@@ -1,0 +1,51 @@
+// Reading the page's messages and writing the host's answers.
+#include "shell/web_message.hpp"
+
+namespace vh::shell {
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::int64_t> request_id(const json& message) {
+  const auto it = message.find("id");
+  if (it == message.end()) return std::nullopt;
+  // Ids are the page's own counter: whole numbers that JavaScript holds exactly.
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX) return it->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+PageMessage decode_page_message(std::string_view json_text) {
+  PageMessage message;
+  const json parsed = json::parse(json_text, nullptr, false);
+  if (!parsed.is_object()) return message;
+  if (const auto link = parsed.find("openLink"); link != parsed.end()) {
+    if (link->is_string()) {
+      message.kind = PageMessage::Kind::open_link;
+      message.url = link->get<std::string>();
+    }
+    return message;
+  }
+  message.id = request_id(parsed);
+  const auto command = parsed.find("command");
+  if (!message.id || command == parsed.end() || !command->is_string()) return message;
+  message.kind = PageMessage::Kind::command;
+  message.command = command->get<std::string>();
+  if (const auto args = parsed.find("args"); args != parsed.end()) message.args = *args;
+  return message;
+}
+
+std::string encode_success(std::int64_t id, const json& value) {
+  return dump(json{{"id", id}, {"ok", true}, {"value", value}});
+}
+
+std::string encode_failure(std::int64_t id, std::string_view message) {
+  return dump(json{{"id", id}, {"ok", false}, {"error", std::string(message)}});
+}
+
+}  // namespace vh::shell

@@ -1,0 +1,72 @@
+// The message form of the bridge: what the page's messages mean to the host, and the answers it sends back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "shell/web_message.hpp"
+
+namespace {
+
+using nlohmann::json;
+using vh::shell::decode_page_message;
+using vh::shell::PageMessage;
+using Kind = PageMessage::Kind;
+
+TEST(WebMessage, CommandsCarryIdNameAndArgumentsAsSent) {
+  auto message = decode_page_message(R"({"id":7,"command":"check_game_installed","args":{"gameName":"Zoë","x":[1]}})");
+  EXPECT_EQ(message.kind, Kind::command);
+  EXPECT_EQ(message.id, 7);
+  EXPECT_EQ(message.command, "check_game_installed");
+  EXPECT_EQ(message.args, json::parse(R"({"gameName":"Zoë","x":[1]})"));
+
+  // No arguments means an empty object; arguments of another shape go on to the dispatcher, which rejects them
+  // with its own texts.
+  EXPECT_EQ(decode_page_message(R"({"id":1,"command":"greet"})").args, json::object());
+  EXPECT_EQ(decode_page_message(R"({"id":1,"command":"greet","args":5})").args, json(5));
+  EXPECT_EQ(decode_page_message(R"({"id":9007199254740991,"command":"g"})").id, INT64_C(9007199254740991));
+}
+
+TEST(WebMessage, LinksOfTheClickWatcher) {
+  auto message = decode_page_message(R"({"openLink":"https://play.example.com/register/"})");
+  EXPECT_EQ(message.kind, Kind::open_link);
+  EXPECT_EQ(message.url, "https://play.example.com/register/");
+  EXPECT_FALSE(message.id);
+  EXPECT_EQ(decode_page_message(R"({"openLink":42})").kind, Kind::invalid);
+}
+
+TEST(WebMessage, WhatCannotBeUsedIsInvalidAndKeepsAnIdToAnswer) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id":3})", 3},                       // no command
+      {R"({"id":3,"command":7})", 3},           // command not a text
+      {R"({"id":"3","command":"greet"})", {}},  // ids are numbers
+      {R"({"id":1.5,"command":"greet"})", {}},
+      {R"({"command":"greet"})", {}},
+      {R"(["greet"])", {}},
+      {R"("greet")", {}},
+      {"{not json", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto message = decode_page_message(c.text);
+    EXPECT_EQ(message.kind, Kind::invalid) << c.text;
+    EXPECT_EQ(message.id, c.id) << c.text;
+  }
+}
+
+TEST(WebMessage, AnswersNameTheirRequestAndKeepValuesAndTextsExactly) {
+  EXPECT_EQ(json::parse(vh::shell::encode_success(7, true)), json::parse(R"({"id":7,"ok":true,"value":true})"));
+  EXPECT_EQ(json::parse(vh::shell::encode_success(8, nullptr)), json::parse(R"({"id":8,"ok":true,"value":null})"));
+  const std::string text = "invalid args `gameName` for command `launch_game`: \"quoted\" \\ </script> é\n";
+  EXPECT_EQ(json::parse(vh::shell::encode_failure(9, text)), (json{{"id", 9}, {"ok", false}, {"error", text}}));
+  // A system text that is not valid UTF-8 must still give the page an answer.
+  const auto damaged = json::parse(vh::shell::encode_failure(10, "bad \xff byte"));
+  EXPECT_EQ(damaged["id"], 10);
+  EXPECT_EQ(damaged["error"], "bad \xEF\xBF\xBD byte");
+}
+
+}  // namespace
