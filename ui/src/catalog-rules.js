@@ -1,4 +1,5 @@
 // Pure rules of the store and library cards: texts, filters, progress figures and error wording.
+import { sitePathAddress } from './service-data.js';
 
 /** Keeps the items of the chosen category; "all" (or any unknown filter) keeps everything. */
 export function filterByCategory(items, filter) {
@@ -30,9 +31,12 @@ export function storeAction(item) {
   return { kind: 'unavailable', label: 'Indisponible' };
 }
 
-/** Address the host downloads an item from, or null when the service gave no file. */
+/**
+ * Address the host downloads an item from: the site origin followed by `exeFile` when that is a clean site
+ * path; null when the service gave no file or a value that could point at another host.
+ */
 export function downloadAddress(item, siteOrigin) {
-  return item.exeFile ? siteOrigin + item.exeFile : null;
+  return sitePathAddress(siteOrigin, item?.exeFile);
 }
 
 /**

@@ -6,15 +6,13 @@ import { downloadAddress, failureText, libraryNeedsSignIn } from './catalog-rule
 import { renderCatalogView } from './catalog-view.js';
 import { SITE_ORIGIN } from './config.js';
 import { html, setHtml } from './dom.js';
-import { createProgressDisplay } from './install-progress.js';
+import { beginFlight, flightOf } from './install-flights.js';
 import { renderMainInterface } from './shell.js';
 import { state } from './state.js';
 import './catalog.css';
 
 /** Delays of the installation checks after a successful install: the host may still be settling files. */
 export const POST_INSTALL_CHECK_DELAYS_MS = [0, 1500, 4000];
-
-let installRuns = 0;
 
 function statusBlock(id) {
   return document.getElementById(`game-status-container-${id}`);
@@ -157,27 +155,46 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   }
 }
 
-/** Downloads and installs the item with live progress, then checks it three times. */
-export async function installGame(item) {
-  const block = statusBlock(item.id);
-  if (!block) return;
-  const run = String(++installRuns);
-  const id = item.id;
-  setHtml(block, progressMarkup(id));
-  block.dataset.installRun = run;
-  const display = createProgressDisplay({
+// The cards (by item id) each install in flight was shown on: all of them get the checks or the error at the end.
+const cardsOfRun = new Map(); // run -> Map(item id -> item)
+
+/** Draws the progress box of an install in flight into a status block and feeds it from that install. */
+function drawProgressBox(block, item, flight) {
+  setHtml(block, progressMarkup(item.id));
+  block.dataset.installRun = flight.run;
+  if (!cardsOfRun.has(flight.run)) cardsOfRun.set(flight.run, new Map());
+  cardsOfRun.get(flight.run).set(String(item.id), item);
+  flight.attach({
     label: block.querySelector('[data-role="phase"]'),
     text: block.querySelector('[id^="progress-text-"]'),
     bar: block.querySelector('[id^="progress-bar-"]'),
   });
+}
+
+/**
+ * Downloads and installs the item with live progress, then checks it three times. While the title is in
+ * flight (a second click, another card of the same title, a card drawn by a later render) the block only
+ * shows that install's progress: the host is never asked twice.
+ */
+export async function installGame(item) {
+  const block = statusBlock(item.id);
+  if (!block) return;
+  const running = flightOf(item.title);
+  if (running) {
+    drawProgressBox(block, item, running);
+    return;
+  }
+  const flight = beginFlight(item.title);
+  const { run } = flight;
+  drawProgressBox(block, item, flight);
 
   const unsubscribes = [];
   let failed = false;
   let failure;
   try {
     // Events sent before a subscription exists are lost, so both are in place before the host starts.
-    unsubscribes.push(await listenHostEvent('download-progress', (event) => display.progress(event.payload)));
-    unsubscribes.push(await listenHostEvent('install-status', (event) => display.status(event.payload)));
+    unsubscribes.push(await listenHostEvent('download-progress', (event) => flight.progress(event.payload)));
+    unsubscribes.push(await listenHostEvent('install-status', (event) => flight.status(event.payload)));
     const address = downloadAddress(item, SITE_ORIGIN);
     if (!address) throw new Error('Fichier non disponible.');
     console.log(`Installation de ${item.title}...`);
@@ -187,20 +204,29 @@ export async function installGame(item) {
     failure = caught;
   } finally {
     for (const unsubscribe of unsubscribes) unsubscribe();
+    flight.end();
   }
 
+  const cards = [...(cardsOfRun.get(run)?.values() ?? [])];
+  cardsOfRun.delete(run);
   if (!failed) {
     console.log(`Installation terminée: ${item.title}`);
-    for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
-      if (delay === 0) checkGameStatus(item, { installRun: run });
-      else setTimeout(() => checkGameStatus(item, { installRun: run }), delay);
+    for (const card of cards) {
+      for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
+        if (delay === 0) checkGameStatus(card, { installRun: run });
+        else setTimeout(() => checkGameStatus(card, { installRun: run }), delay);
+      }
     }
     return;
   }
   console.error('Erreur installation:', failure);
-  if (!block.isConnected || block.dataset.installRun !== run) return;
-  drawStatus(block, installFailedMarkup(id, failureText(failure)));
-  block.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(item));
+  // Wherever this install is still shown (the card may have been drawn again by a later render).
+  for (const card of cards) {
+    const shown = statusBlock(card.id);
+    if (!shown || shown.dataset.installRun !== run) continue;
+    drawStatus(shown, installFailedMarkup(card.id, failureText(failure)));
+    shown.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(card));
+  }
 }
 
 /** Draws the library into the content element; the per-item checks go on after it returns. */
@@ -221,9 +247,14 @@ export function renderLibrary() {
       });
     },
     cardMarkup,
-    // Every check starts at once; none is waited for.
+    // Every check starts at once; none is waited for. A title in flight shows its install instead.
     onItems(items, render) {
-      for (const item of items) checkGameStatus(item, { render });
+      for (const item of items) {
+        const flight = flightOf(item.title);
+        const block = flight && statusBlock(item.id);
+        if (block) drawProgressBox(block, item, flight);
+        else checkGameStatus(item, { render });
+      }
     },
     errorPane: { retryId: 'library-retry', textClasses: 'font-black tracking-widest' },
     rerender: renderLibrary,

@@ -55,7 +55,8 @@ export async function createStandin(options = {}) {
 
     try {
       const fault = takeFault(services.faults, req.method, url.pathname);
-      if (fault) return await playFault(fault, req, res);
+      // A fault with `pass` only holds the request back, then the route answers as usual.
+      if (fault && !(await playFault(fault, req, res))) return;
 
       const { handler, params, allowed } = router.match(req.method, url.pathname);
       if (!handler) {
@@ -157,15 +158,18 @@ function takeFault(faults, method, pathname) {
   return fault;
 }
 
+/** Plays a fault; true when the request should then be handled as usual (`pass`). */
 async function playFault(fault, req, res) {
   if (fault.delayMs) await new Promise((resolve) => setTimeout(resolve, Math.min(fault.delayMs, 60_000)));
+  if (fault.pass) return true;
   if (fault.drop) {
     req.socket.destroy();
-    return;
+    return false;
   }
   const body = Buffer.from(fault.body ?? '', 'utf8');
   const headers = { 'Content-Length': body.length };
   if (fault.contentType) headers['Content-Type'] = fault.contentType;
   res.writeHead(fault.status ?? 500, headers);
   res.end(body);
+  return false;
 }
