@@ -35,11 +35,16 @@ else
   mingw_libs=""
 fi
 
-# No MinGW builds of libbz2, liblzma or libzstd exist in Debian: the archive reader leaves those codecs out.
+# --- Codec libraries: Debian has no MinGW builds of libbz2, liblzma or libzstd; they are built once from
+# Debian's source packages into a cache outside the tree (zlib comes from libz-mingw-w64-dev).
+codec_libs=$(scripts/mingw-codec-libs.sh)
+codec_args=(-DVH_WITH_CODEC_LIBS=ON "-DVH_MINGW_LIBS_DIR=$codec_libs")
+# --- end of codec libraries
+
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVH_WITH_CODEC_LIBS=OFF \
+  "${codec_args[@]}" \
   -DVH_WEBVIEW2_SDK="$webview2_sdk" -DVH_MINGW_LIBS="$mingw_libs" -DVH_PACK_PAGE="$pack_page" >/dev/null
 cmake --build "$build_dir" -j "${VH_BUILD_JOBS:-2}"
 

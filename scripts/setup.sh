@@ -14,7 +14,7 @@ packages=(
   chromium fonts-noto-color-emoji p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl
   clang libclang-rt-14-dev
   # Windows cross build
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64 wine64 libz-mingw-w64-dev
   # page
   nodejs npm
 )
@@ -45,4 +45,11 @@ command -v dotnet >/dev/null ||
 # npm ci only when the lock file changed since the last install.
 if [[ ! -f ui/node_modules/.package-lock.json || ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
   (cd ui && npm ci --no-audit --no-fund)
+fi
+
+# --- PowerShell 7 for the script tests (a dotnet tool in a cache folder), when the .NET SDK is present.
+if command -v dotnet >/dev/null; then
+  scripts/powershell-tool.sh >/dev/null
+else
+  echo "setup: no .NET SDK: the PowerShell script tests will skip"
 fi

@@ -4,9 +4,15 @@ library folder) against `curl -o` followed by `bsdtar -xf` of the same file from
 Also reports the longest main-thread stall of the page during the install (a requestAnimationFrame gap monitor
 this script injects) and how many progress events reached the page.
 
-    python3 bench/e2e/install.py [--build build-e2e] [--runs 3] [--mib 256]
+    python3 bench/e2e/install.py [--build build-e2e] [--runs 3] [--mib 256] [--ranges] [--rate-mib N]
 
-Needs the end-to-end build (scripts/build-e2e.sh): its page points at the stand-in's port.
+--ranges serves the archive with ranges and validators, so the launcher unpacks it while it downloads; without,
+it downloads, then unpacks. --rate-mib paces the stand-in (a slow link). `curl -o` alone is measured too: the
+install should cost about what the download costs.
+
+Needs the end-to-end build (scripts/build-e2e.sh): its page points at the stand-in's port. The ordinary build
+works too when its page was built for https://127.0.0.1:8443 and that port is free: write that origin into
+BUILD/site-origin.
 """
 from __future__ import annotations
 
@@ -85,15 +91,17 @@ def install_once(session, alice: User) -> dict:
     return {"seconds": seconds, "max_gap_ms": figures["max"], "events": figures["events"]}
 
 
-def reference_once(url: str, folder: Path) -> float:
+def reference_once(url: str, folder: Path) -> tuple[float, float]:
+    """curl -o, then bsdtar -xf: the time of the download alone and of both."""
     folder.mkdir(parents=True)
     file = folder / "game.zip"
     started = time.monotonic()
     subprocess.run(["curl", "-sSf", "-o", str(file), url], check=True, timeout=600)
+    downloaded = time.monotonic() - started
     subprocess.run(["bsdtar", "-xf", str(file), "-C", str(folder)], check=True, timeout=600)
     seconds = time.monotonic() - started
     shutil.rmtree(folder)
-    return seconds
+    return downloaded, seconds
 
 
 def main() -> int:
@@ -101,6 +109,8 @@ def main() -> int:
     parser.add_argument("--build", default=str(REPO / "build-e2e"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--ranges", action="store_true")
+    parser.add_argument("--rate-mib", type=int, default=0)
     options = parser.parse_args()
     build = Path(options.build)
     e2e.BINARY = build / "src/app/varnholt-launcher-automation"
@@ -114,7 +124,8 @@ def main() -> int:
         archive = archive_for(root / "files/nebula-drift-bench.zip", options.mib)
         size = archive.stat().st_size
         print(f"archive: {size / 1048576:.1f} MiB", flush=True)
-        with Standin(root / "standin", downloads={TITLE: archive}), Display(1280, 800) as display:
+        with Standin(root / "standin", downloads={TITLE: archive}, ranges=options.ranges,
+                     rate_kib=options.rate_mib * 1024), Display(1280, 800) as display:
             url = f"{e2e.ORIGIN}/downloads/e2e/{archive.name}"
             alice = User(root, "alice")
             with alice.launcher(display) as session:
@@ -129,15 +140,20 @@ def main() -> int:
                     reference.append(reference_once(url, root / f"ref-{run}"))
                     print(f"run {run + 1}: launcher {launcher[-1]['seconds']:6.2f} s "
                           f"(longest frame gap {launcher[-1]['max_gap_ms']:6.0f} ms, "
-                          f"{launcher[-1]['events']} progress events), curl + bsdtar {reference[-1]:6.2f} s",
-                          flush=True)
+                          f"{launcher[-1]['events']} progress events), curl {reference[-1][0]:6.2f} s, "
+                          f"curl + bsdtar {reference[-1][1]:6.2f} s", flush=True)
 
     ours = statistics.median(r["seconds"] for r in launcher)
-    theirs = statistics.median(reference)
+    download = statistics.median(r[0] for r in reference)
+    theirs = statistics.median(r[1] for r in reference)
     print()
+    print(f"served {'with' if options.ranges else 'without'} ranges"
+          f"{f', paced at {options.rate_mib} MiB/s' if options.rate_mib else ''}")
     print(f"launcher install (median of {options.runs}): {ours:.2f} s, {size / 1048576 / ours:.0f} MiB/s")
+    print(f"curl -o (median of {options.runs}): {download:.2f} s")
     print(f"curl -o + bsdtar -xf (median of {options.runs}): {theirs:.2f} s")
-    print(f"ratio: {ours / theirs:.2f}")
+    print(f"ratio to curl + bsdtar: {ours / theirs:.2f} (goal <= 0.8)")
+    print(f"ratio to curl alone: {ours / download:.2f} (goal <= 1.1)")
     print(f"longest frame gap during the installs: {max(r['max_gap_ms'] for r in launcher):.0f} ms "
           f"(median {statistics.median(r['max_gap_ms'] for r in launcher):.0f} ms)")
     return 0

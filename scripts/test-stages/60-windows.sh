@@ -76,6 +76,9 @@ else
 fi
 
 ctest_status=0
+# The engine test (windows_engine) starts its own HTTPS server on 127.0.0.1 beside wine; see
+# tests/windows/downloads/with_scenario_server.sh.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2 || ctest_status=$?
 ((launcher_failures == 0)) || echo "$launcher_failures launcher package check(s) failed"
+echo "60-windows: ${SECONDS} s"
 ((ctest_status == 0 && launcher_failures == 0))

@@ -45,11 +45,15 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
 
 class Extractor {
  public:
-  Extractor(ZipReader& reader, fs::path root, fs::path archive)
-      : reader_(reader), root_(std::move(root)), archive_(std::move(archive)) {}
+  Extractor(ZipReader& reader, fs::path root, fs::path archive, const ExtractOptions& options)
+      : reader_(reader), root_(std::move(root)), archive_(std::move(archive)), options_(options) {}
 
   Result<void> run() {
+    if (options_.before_writing) {
+      if (auto allowed = options_.before_writing(reader_); !allowed) return allowed;
+    }
     for (std::size_t index = 0; index < reader_.size(); ++index) {
+      if (cancelled()) return make_error("cancelled");
       const SafeName name = safe_name(reader_.entry(index).name);
       if (name.verdict != SafeName::Verdict::kUse) continue;
       if (name.folder) {
@@ -86,6 +90,7 @@ class Extractor {
       const auto status = fs::symlink_status(current.path, error);
       if (status.type() == fs::file_type::not_found) {
         if (fs::create_directory(current.path, error)) {
+          if (options_.created) options_.created->push_back(current.path);
           current.real /= from_utf8(parts[i]);
           known_.emplace(relative, current.real);
           continue;
@@ -137,10 +142,13 @@ class Extractor {
       if (!fs::remove(path, error) && error) return make_error("cannot replace '" + utf8(path) + "': " + error.message());
     }
 
+    const bool replacing = status.type() != fs::file_type::not_found;
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return make_error("cannot create file '" + utf8(path) + "': " + errno_text(errno, "open failed"));
+    if (options_.created && !replacing) options_.created->push_back(path);
     auto copied = reader_.read(index, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+      if (cancelled()) return make_error("cancelled");
       errno = 0;
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (!out) return make_error("cannot write '" + utf8(path) + "': " + errno_text(errno, "write failed"));
@@ -172,25 +180,53 @@ class Extractor {
     return success();
   }
 
+  bool cancelled() const { return options_.cancelled && options_.cancelled(); }
+
   ZipReader& reader_;
   const fs::path root_;
   const fs::path archive_;
+  const ExtractOptions& options_;
   std::unordered_map<std::string, fs::path> known_;  // folders created or checked in this run, by relative path
 };
+
+Result<void> extract_with(ZipReader& reader, const fs::path& archive_path, const fs::path& target_folder,
+                          const ExtractOptions& options);
 
 }  // namespace
 
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder) {
+  return extract_zip(archive_path, target_folder, ExtractOptions{});
+}
+
+Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder,
+                         const ExtractOptions& options) {
   auto reader = ZipReader::open(archive_path);
   if (!reader) return reader.error();
+  return extract_with(*reader, archive_path, target_folder, options);
+}
+
+Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options) {
+  auto reader = ZipReader::open_source(std::move(source), utf8(archive_path));
+  if (!reader) return reader.error();
+  return extract_with(*reader, archive_path, target_folder, options);
+}
+
+namespace {
+
+Result<void> extract_with(ZipReader& reader, const fs::path& archive_path, const fs::path& target_folder,
+                          const ExtractOptions& options) {
   std::error_code error;
   fs::create_directories(target_folder, error);
   if (error) return make_error("cannot create folder '" + utf8(target_folder) + "': " + error.message());
   const fs::path root = fs::canonical(target_folder, error);
   if (error) return make_error("cannot examine '" + utf8(target_folder) + "': " + error.message());
-  fs::path archive = fs::canonical(archive_path, error);
+  // An archive still arriving may not be on disk yet: its folder is.
+  fs::path archive = fs::weakly_canonical(archive_path, error);
   if (error) archive.clear();
-  return Extractor(*reader, root, archive).run();
+  return Extractor(reader, root, archive, options).run();
 }
+
+}  // namespace
 
 }  // namespace vh::archive

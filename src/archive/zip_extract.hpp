@@ -2,12 +2,36 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace vh::archive {
 
+class ByteSource;
+class ZipReader;
+
+/** What an install adds to a plain unpacking: a way to stop it, a last check before writing, a record. */
+struct ExtractOptions {
+  /** Polled before every entry and every unpacked chunk; true stops the unpacking with the text "cancelled". */
+  std::function<bool()> cancelled;
+  /** Runs once the archive's index is read, before anything is written; its error stops the unpacking. */
+  std::function<Result<void>(const ZipReader&)> before_writing;
+  /** When set, receives every file and folder the unpacking created (not those it replaced), in creation order. */
+  std::vector<std::filesystem::path>* created = nullptr;
+};
+
 /** Unpacks every entry of the ZIP archive at `archive_path` into `target_folder`, in index order. */
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder);
+Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder,
+                         const ExtractOptions& options);
+/**
+ * The same from any byte source (an archive still arriving): `archive_path` names it in error texts and is the
+ * file no entry may overwrite.
+ */
+Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options);
 
 }  // namespace vh::archive

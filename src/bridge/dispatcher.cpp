@@ -9,6 +9,7 @@
 #include "bridge/web_address.hpp"
 #include "games/check.hpp"
 #include "games/install.hpp"
+#include "games/install_registry.hpp"
 #include "games/uninstall.hpp"
 #include "platform/open_url.hpp"
 
@@ -47,7 +48,10 @@ HostOperations HostOperations::installed() {
   operations.open_url = platform::open_with_default_handler;
   operations.check_game_installed = games::check_game_installed;
 #if VH_WITH_DOWNLOAD
-  operations.download_and_install_game = games::download_and_install_game;
+  operations.download_and_install_game = [](std::string_view game_name, std::string_view download_url,
+                                            const platform::Folders& folders, EventSink& events) {
+    return games::download_and_install_game(game_name, download_url, folders, events);
+  };
 #else
   // A build without the download code still serves the other commands; this one says why it cannot run.
   operations.download_and_install_game = [](std::string_view, std::string_view, const platform::Folders&,
@@ -57,11 +61,16 @@ HostOperations HostOperations::installed() {
 #endif
   operations.launch_game = games::launch_game;
   operations.uninstall_game = games::uninstall_game;
+  operations.cancel_install = [](std::string_view game_name) { return games::cancel_install(game_name); };
   return operations;
 }
 
 std::string greeting(std::string_view name) {
   return "Hello, " + std::string(name) + "! You've been greeted by the Varnholt Launcher host.";
+}
+
+std::string install_in_flight_message(std::string_view game_name) {
+  return "Une installation de " + std::string(game_name) + " est déjà en cours.";
 }
 
 Result<std::string> decode_text_argument(const json& args, std::string_view command, std::string_view key) {
@@ -117,10 +126,17 @@ void Dispatcher::dispatch(const std::string& command, const json& args, std::sha
     if (!game_name) return reply->reject(game_name.message());
     auto download_url = decode_text_argument(args, command, "downloadUrl");
     if (!download_url) return reply->reject(download_url.message());
+    // Two installs of one title would write the same archive or installer file at once; the second is
+    // refused here, on the UI thread, before anything starts.
+    std::shared_ptr<games::InFlightTitles::Claim> claim = installs_.try_claim(*game_name);
+    if (!claim) return reply->reject(install_in_flight_message(*game_name));
     return start_task(
         [install = operations_.download_and_install_game, &events = shell_, game_name = std::move(*game_name),
-         download_url = std::move(*download_url)]() -> Result<json> {
-          return null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
+         download_url = std::move(*download_url), claim = std::move(claim)]() mutable -> Result<json> {
+          auto result = null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
+          // Released before the answer leaves, so a page that retries on the answer is not refused.
+          claim.reset();
+          return result;
         },
         std::move(reply));
   }
@@ -149,6 +165,13 @@ void Dispatcher::dispatch(const std::string& command, const json& args, std::sha
           return null_or_error(uninstall(game_name, platform::Folders::from_environment()));
         },
         std::move(reply));
+  }
+
+  if (command == "cancel_install") {
+    auto game_name = decode_text_argument(args, command, "gameName");
+    if (!game_name) return reply->reject(game_name.message());
+    // Only a flag is set here: the install's own thread stops and cleans up, and answers its own call.
+    return reply->resolve(json(operations_.cancel_install ? operations_.cancel_install(*game_name) : false));
   }
 
   if (const auto extra = extra_commands_.find(command); extra != extra_commands_.end()) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "games/in_flight.hpp"
 #include "games/launch.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
@@ -27,9 +28,14 @@ struct HostOperations {
   std::function<Result<void>(std::string_view game_name, const platform::Folders&, const games::MinimizeWindow&)>
       launch_game;
   std::function<Result<void>(std::string_view game_name, const platform::Folders&)> uninstall_game;
+  /** Our own command beside the six: asks the running installs of a title to stop; false when none could be. */
+  std::function<bool(std::string_view game_name)> cancel_install;
 
   static HostOperations installed();
 };
+
+/** The refusal of `download_and_install_game` for a title whose install is still under way. */
+std::string install_in_flight_message(std::string_view game_name);
 
 /** The greeting `greet` answers with. */
 std::string greeting(std::string_view name);
@@ -62,6 +68,7 @@ class Dispatcher {
   shell::Shell& shell_;
   HostOperations operations_;
   std::map<std::string, UiCommand, std::less<>> extra_commands_;
+  games::InFlightTitles installs_;
 };
 
 }  // namespace vh::bridge

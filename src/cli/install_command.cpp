@@ -1,6 +1,8 @@
 // varnholt-games install NAME URL: downloads and installs a game, printing each event as one JSON line.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,11 +72,33 @@ class JsonLinePrinter final : public EventSink {
   std::string line_;
 };
 
+// VARNHOLT_RETRY_DELAYS_MS="500,1000": other pauses between tries after a dropped connection ("" for none),
+// so that a developer or a test need not wait the launcher's minute.
+games::InstallOptions install_options() {
+  games::InstallOptions options;
+  const char* delays = std::getenv("VARNHOLT_RETRY_DELAYS_MS");
+  if (!delays) return options;
+  options.retry_delays.clear();
+  std::string_view rest = delays;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    unsigned long milliseconds = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), milliseconds);
+    if (error == std::errc() && end == item.data() + item.size())
+      options.retry_delays.push_back(std::chrono::milliseconds(milliseconds));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return options;
+}
+
 }  // namespace
 
 int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
   JsonLinePrinter printer;
-  const Result<void> result = games::download_and_install_game(arguments[0], arguments[1], folders, printer);
+  const Result<void> result =
+      games::download_and_install_game(arguments[0], arguments[1], folders, printer, install_options());
   if (!result) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", result.message().c_str());

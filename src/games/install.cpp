@@ -15,7 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/zip_extract.hpp"
+#include "archive/zip_reader.hpp"
+#include "games/arriving_archive.hpp"
 #include "games/discovery.hpp"
+#include "games/download.hpp"
 #include "net/https_get.hpp"
 #include "platform/process.hpp"
 
@@ -24,10 +27,6 @@ namespace vh::games {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Chunks arrive a TLS record at a time; gathering them before they reach the disk keeps the write
-// calls few without ever holding more than this much of the body.
-constexpr std::size_t kFileBufferSize = 1024 * 1024;
 
 // An installer that hands over to a child process and exits may still have its file held open for a
 // moment; the pause lets that pass before the file is deleted.
@@ -53,95 +52,165 @@ fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-Error errno_error(int error, const fs::path& path) {
-  if (error != 0) return make_error(std::generic_category().message(error));
-  return make_error("cannot write " + path.string());
-}
-
-// Creates the target's folder and the target file once the response head is in, then writes every
-// chunk and announces it.
-class TargetWriter final : public net::ResponseReceiver {
+// Everything an install put on disk that was not there before, so that a cancel or a refusal takes it back.
+class Written {
  public:
-  TargetWriter(Kind kind, fs::path game_folder, fs::path target, EventSink& events)
-      : kind_(kind), game_folder_(std::move(game_folder)), target_(std::move(target)), events_(events) {}
-
-  Result<void> head(std::uint64_t content_length) override {
-    // A path-safe name may hold separators ("AC/DC"): the archive then goes to a nested game folder, and
-    // the installer's name reaches into a sub-folder of the download folder, which must exist as well.
-    const fs::path folder = kind_ == Kind::Archive ? game_folder_ : target_.parent_path();
+  // `game_folder` empty: an installer, whose download folder stays whatever happens.
+  Written(fs::path library, fs::path game_folder) : library_(std::move(library)), game_folder_(std::move(game_folder)) {
+    // The folders between the library and the game folder that this install will have to make.
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return make_error(error.message());
-    buffer_ = std::make_unique<char[]>(kFileBufferSize);
-    // The stream's own buffer would be bypassed by chunk-sized writes anyway; ours gathers them.
-    file_.rdbuf()->pubsetbuf(nullptr, 0);
-    errno = 0;
-    file_.open(target_, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file_.is_open()) return errno_error(errno, target_);
-    progress_payload_ = {{"progress", std::uint64_t{0}}, {"total", content_length}};
-    return success();
+    for (fs::path folder = game_folder_; !folder.empty() && folder != library_ && folder.has_relative_path();
+         folder = folder.parent_path()) {
+      if (fs::exists(folder, error)) break;
+      missing_.push_back(folder);
+      if (folder == folder.parent_path()) break;
+    }
   }
 
-  Result<void> chunk(std::string_view data) override {
-    if (buffered_ + data.size() > kFileBufferSize) {
-      if (Result<void> flushed = flush(); !flushed) return flushed;
-    }
-    if (data.size() >= kFileBufferSize) {
-      if (Result<void> written = write(data); !written) return written;
-    } else {
-      std::memcpy(buffer_.get() + buffered_, data.data(), data.size());
-      buffered_ += data.size();
-    }
-    written_ += data.size();
-    progress_payload_["progress"] = written_;
-    events_.emit("download-progress", progress_payload_);
-    return success();
-  }
+  std::vector<fs::path>& unpacked() { return unpacked_; }
 
-  /** Flushes and closes the file; the data is only known to be written once this succeeded. */
-  Result<void> close() {
-    if (!file_.is_open()) return success();
-    Result<void> flushed = flush();
-    errno = 0;
-    file_.close();
-    if (!flushed) return flushed;
-    if (file_.fail()) return errno_error(errno, target_);
-    return success();
+  /** Removes the download, its record, what was unpacked, and the folders made for this install. */
+  void take_back(const fs::path& download) {
+    std::error_code ignored;
+    fs::remove(download, ignored);
+    fs::remove(resume_record_path(download), ignored);
+    for (auto it = unpacked_.rbegin(); it != unpacked_.rend(); ++it) fs::remove(*it, ignored);
+    unpacked_.clear();
+    if (game_folder_.empty()) return;
+    // A game folder this install made holds nothing of anyone else; one that was there keeps what it held.
+    if (!missing_.empty() && missing_.front() == game_folder_) fs::remove_all(game_folder_, ignored);
+    else if (fs::is_empty(game_folder_, ignored)) fs::remove(game_folder_, ignored);
+    for (const fs::path& folder : missing_) fs::remove(folder, ignored);  // only while empty
   }
 
  private:
-  Result<void> flush() {
-    const std::size_t count = buffered_;
-    buffered_ = 0;
-    return write(std::string_view(buffer_.get(), count));
-  }
-
-  Result<void> write(std::string_view data) {
-    errno = 0;
-    file_.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!file_) return errno_error(errno, target_);
-    return success();
-  }
-
-  Kind kind_;
+  fs::path library_;
   fs::path game_folder_;
-  fs::path target_;
-  EventSink& events_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t buffered_ = 0;
-  std::ofstream file_;
-  std::uint64_t written_ = 0;
-  // Reused for every chunk: only the count changes, so no payload is rebuilt per chunk.
-  nlohmann::json progress_payload_;
+  std::vector<fs::path> missing_;  // innermost first
+  std::vector<fs::path> unpacked_;
 };
 
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events) {
+// The unpacking's own checks: a stop request, the room it needs, and a record of what it creates.
+archive::ExtractOptions extract_options(const fs::path& game_folder, const InstallOptions& options,
+                                        const CancelSignal& cancel, Written& written, bool& no_space) {
+  archive::ExtractOptions extract;
+  extract.cancelled = [&cancel] { return cancel.cancelled(); };
+  extract.created = &written.unpacked();
+  extract.before_writing = [&](const archive::ZipReader& reader) -> Result<void> {
+    // File systems give whole blocks: small files cost more than their size.
+    constexpr std::uint64_t kBlock = 4096;
+    std::uint64_t needed = options.extract_margin;
+    for (const archive::ZipEntry& entry : reader.entries())
+      needed += (entry.uncompressed_size + kBlock - 1) / kBlock * kBlock;
+    Result<void> room = require_free_space(options.free_space, game_folder, needed, "l'extraction");
+    if (!room) no_space = true;
+    return room;
+  };
+  return extract;
+}
+
+void remove_unpacked(Written& written) {
+  std::error_code ignored;
+  const auto unpacked = written.unpacked();
+  for (auto it = unpacked.rbegin(); it != unpacked.rend(); ++it) fs::remove(*it, ignored);
+  written.unpacked().clear();
+}
+
+Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
+                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
   events.emit("install-status", "Extracting...");
-  if (Result<void> extracted = archive::extract_zip(archive, game_folder); !extracted) return extracted;
+  bool no_space = false;
+  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
+  if (cancel.cancelled()) {
+    written.take_back(archive);
+    return make_error(std::string(kInstallCancelled));
+  }
+  if (no_space) {
+    written.take_back(archive);
+    return extracted;
+  }
+  if (!extracted) {
+    // A damaged archive must not leave half a game that the installation check would take for a whole one;
+    // the archive itself stays, as after any failed install.
+    remove_unpacked(written);
+    return extracted;
+  }
   std::error_code error;
   fs::remove(archive, error);
   if (error) return make_error(error.message());
   return success();
+}
+
+void delete_archive(const fs::path& archive, Result<void>& result) {
+  std::error_code error;
+  fs::remove(resume_record_path(archive), error);
+  fs::remove(archive, error);
+  if (error) result = make_error(error.message());
+}
+
+// Downloads the archive and unpacks each entry as its bytes are on disk. The result, the events and what stays
+// on disk are those of downloading first and unpacking after; an archive that changes under way is unpacked
+// again the ordinary way once it is whole.
+Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
+                            ArchiveEnd end, EventSink& events, const InstallOptions& options,
+                            DownloadSettings settings, const CancelSignal& cancel, Written& written) {
+  std::error_code error;
+  fs::create_directories(game_folder, error);
+  if (error) return make_error(error.message());
+
+  ArrivingArchive arriving(archive, std::move(end), cancel);
+  CancelSignal unpacking_failed;
+  bool no_space = false;
+  Result<void> extracted = success();
+  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  std::thread unpacker([&] {
+    extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
+    // A damaged entry or a full disk: the rest of the download is of no use.
+    if (!extracted && !arriving.replaced()) unpacking_failed.cancel();
+  });
+  settings.watcher = &arriving;
+  settings.abort = &unpacking_failed;
+  const DownloadOutcome downloaded = download_to_file(url, archive, events, settings);
+  arriving.download_ended();
+  if (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()) events.emit("install-status", "Extracting...");
+  unpacker.join();
+
+  if (cancel.cancelled()) {
+    written.take_back(archive);
+    return make_error(std::string(kInstallCancelled));
+  }
+  if (downloaded.end == DownloadEnd::kNoSpace) {
+    written.take_back(archive);
+    return downloaded.error;
+  }
+  if (no_space) {
+    written.take_back(archive);
+    return extracted;
+  }
+  if (downloaded.end == DownloadEnd::kFailed) {
+    remove_unpacked(written);
+    return downloaded.error;
+  }
+  if (!extracted) {
+    remove_unpacked(written);
+    if (!arriving.replaced() || downloaded.end != DownloadEnd::kDone) return extracted;
+    // Another file came than the index described: unpack it now that it is whole, as without streaming.
+    bool classic_no_space = false;
+    const archive::ExtractOptions again = extract_options(game_folder, options, cancel, written, classic_no_space);
+    Result<void> unpacked = archive::extract_zip(archive, game_folder, again);
+    if (cancel.cancelled() || classic_no_space) {
+      written.take_back(archive);
+      return cancel.cancelled() ? make_error(std::string(kInstallCancelled)) : unpacked;
+    }
+    if (!unpacked) {
+      remove_unpacked(written);
+      return unpacked;
+    }
+  }
+  Result<void> result = success();
+  delete_archive(archive, result);
+  return result;
 }
 
 Result<void> run_installer(const fs::path& installer, EventSink& events) {
@@ -162,11 +231,20 @@ Result<void> run_installer(const fs::path& installer, EventSink& events) {
 
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,
                                        const platform::Folders& folders, EventSink& events) {
+  return download_and_install_game(game_name, download_url, folders, events, InstallOptions{});
+}
+
+Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,
+                                       const platform::Folders& folders, EventSink& events,
+                                       const InstallOptions& options) {
   if (!net::is_https_url(download_url))
     return make_error("refused to download: only https addresses are allowed");
   if (!is_path_safe(game_name))
     return make_error("refused to install: the game name \"" + std::string(game_name) +
                       "\" cannot be used as a folder name");
+
+  const std::unique_ptr<InstallRegistry::Entry> running = options.registry->enter(game_name);
+  const CancelSignal& cancel = running->signal();
 
   const fs::path download_folder = folders.temp / "VHLauncher";
   std::error_code error;
@@ -177,15 +255,41 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   const fs::path game_folder = game_library_folder(game_name, folders);
   const fs::path target = kind == Kind::Archive
                               ? game_folder / "game.zip"
-                              : download_folder / utf8_path("setup_" + std::string(game_name) + ".exe");
+                              : download_folder / utf8_path("setup_" + folder_name(game_name) + ".exe");
+  Written written(folders.game_library, kind == Kind::Archive ? game_folder : fs::path());
 
-  TargetWriter writer(kind, game_folder, target, events);
-  Result<void> downloaded = net::https_get(download_url, writer);
-  Result<void> closed = writer.close();
-  if (!downloaded) return downloaded;
-  if (!closed) return closed;
+  DownloadSettings settings;
+  settings.retry_delays = options.retry_delays;
+  settings.stall_timeout = options.stall_timeout;
+  settings.free_space = options.free_space;
+  settings.cancel = &cancel;
+  if (kind == Kind::Archive && options.stream_tail > 0) {
+    if (std::optional<ArchiveEnd> end = fetch_archive_end(download_url, options.stream_tail, cancel, options.stall_timeout))
+      return stream_archive(download_url, target, game_folder, std::move(*end), events, options, settings, cancel,
+                            written);
+    if (cancel.cancelled()) {
+      written.take_back(target);
+      return make_error(std::string(kInstallCancelled));
+    }
+  }
+  const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
+  switch (downloaded.end) {
+    case DownloadEnd::kDone: break;
+    case DownloadEnd::kCancelled:
+      written.take_back(target);
+      return make_error(std::string(kInstallCancelled));
+    case DownloadEnd::kNoSpace: written.take_back(target); return downloaded.error;
+    case DownloadEnd::kFailed: return downloaded.error;
+  }
 
-  return kind == Kind::Archive ? unpack_archive(target, game_folder, events) : run_installer(target, events);
+  if (kind == Kind::Archive) return unpack_archive(target, game_folder, events, options, cancel, written);
+  // Once the installer runs there is nothing a cancel could take back.
+  running->stop_accepting_cancel();
+  if (cancel.cancelled()) {
+    written.take_back(target);
+    return make_error(std::string(kInstallCancelled));
+  }
+  return run_installer(target, events);
 }
 
 }  // namespace vh::games

@@ -20,9 +20,7 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-Result<void> run_uninstaller(const std::filesystem::path& program, const std::string& argument) {
-  std::vector<std::string> arguments;
-  if (!argument.empty()) arguments.push_back(argument);
+Result<void> run_uninstaller(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   // The exit code says nothing reliable about the outcome; the page checks the installation afterwards.
   if (auto run = platform::run_and_wait(program, arguments); !run) return run.error();
   return success();
@@ -47,6 +45,47 @@ std::optional<std::filesystem::path> find_folder_uninstaller(const std::filesyst
   return std::nullopt;
 }
 
+/**
+ * Splits a command-line tail the way the Microsoft C runtime splits its command line: blanks separate
+ * arguments outside quotes; 2n backslashes before a quote give n backslashes and the quote toggles quoting,
+ * 2n+1 give n backslashes and a literal quote; a doubled quote inside quotes is a literal quote.
+ */
+std::vector<std::string> split_windows_arguments(std::string_view text) {
+  std::vector<std::string> arguments;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size()) break;
+    std::string argument;
+    bool quoted = false;
+    while (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) {
+      std::size_t backslashes = 0;
+      while (i < text.size() && text[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < text.size() && text[i] == '"') {
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          argument += '"';
+          ++i;
+        } else if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+          argument += '"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        argument.append(backslashes, '\\');
+        if (i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t'))) argument += text[i++];
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
 }  // namespace
 
 UninstallCommand split_uninstall_command(std::string_view command) {
@@ -59,7 +98,7 @@ UninstallCommand split_uninstall_command(std::string_view command) {
       return split;
     }
     split.program = std::string(command.substr(1, closing - 1));
-    split.argument = std::string(trim_blanks(command.substr(closing + 1)));
+    split.arguments = split_windows_arguments(trim_blanks(command.substr(closing + 1)));
     return split;
   }
   const std::size_t space = command.find(' ');
@@ -68,7 +107,7 @@ UninstallCommand split_uninstall_command(std::string_view command) {
     return split;
   }
   split.program = std::string(command.substr(0, space));
-  split.argument = std::string(command.substr(space + 1));
+  split.arguments = split_windows_arguments(command.substr(space + 1));
   return split;
 }
 
@@ -76,7 +115,7 @@ Result<void> uninstall_game(std::string_view game_name, const platform::Folders&
   if (const auto command = find_uninstall_command(game_name)) {
     const UninstallCommand split = split_uninstall_command(*command);
     // A registered command is run and nothing else is done; only an empty program lets the fallbacks run.
-    if (!split.program.empty()) return run_uninstaller(path_from_utf8(split.program), split.argument);
+    if (!split.program.empty()) return run_uninstaller(path_from_utf8(split.program), split.arguments);
   }
   if (!is_path_safe(game_name)) return success();
   const std::filesystem::path folder = game_library_folder(game_name, folders);

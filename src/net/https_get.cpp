@@ -49,25 +49,65 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::uint64_t parse_number(std::string_view text, bool& ok) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  ok = error == std::errc() && end == text.data() + text.size() && !text.empty();
+  return ok ? value : 0;
+}
+
+// "bytes FIRST-LAST/LENGTH" (LENGTH may be "*"); anything else is no usable range.
+bool parse_content_range(std::string_view value, ResponseHead& head) {
+  if (!starts_with_ci(value, "bytes ")) return false;
+  value = trim(value.substr(6));
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  bool first_ok = false, last_ok = false, length_ok = false;
+  const std::uint64_t first = parse_number(value.substr(0, dash), first_ok);
+  const std::uint64_t last = parse_number(value.substr(dash + 1, slash - dash - 1), last_ok);
+  const std::string_view length_text = value.substr(slash + 1);
+  const std::uint64_t length = length_text == "*" ? 0 : parse_number(length_text, length_ok);
+  if (!first_ok || !last_ok || last < first || (length_text != "*" && (!length_ok || last >= length))) return false;
+  head.range_start = first;
+  head.complete_length = length;
+  return true;
+}
+
 // Follows the header lines of every response libcurl reads (redirects and interim ones included) and
 // tells the receiver about the one whose body is going to be delivered.
 class Transfer {
  public:
-  explicit Transfer(ResponseReceiver& receiver) : receiver_(receiver) {}
+  Transfer(ResponseReceiver& receiver, const GetOptions& options) : receiver_(receiver), options_(options) {}
 
   bool on_header_line(std::string_view line) {
     if (head_delivered_) return true;  // trailers of a chunked body
     if (starts_with_ci(line, "http/")) {
-      status_ = parse_status(line);
-      content_length_ = 0;
+      head_ = ResponseHead{};
+      head_.status = parse_status(line);
       has_location_ = false;
       return true;
     }
     if (starts_with_ci(line, "content-length:")) {
-      const std::string_view value = trim(line.substr(15));
-      std::uint64_t length = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      content_length_ = (error == std::errc() && end == value.data() + value.size()) ? length : 0;
+      bool ok = false;
+      head_.content_length = parse_number(trim(line.substr(15)), ok);
+      return true;
+    }
+    if (starts_with_ci(line, "accept-ranges:")) {
+      const std::string_view value = trim(line.substr(14));
+      head_.accepts_ranges = value.size() == 5 && starts_with_ci(value, "bytes");
+      return true;
+    }
+    if (starts_with_ci(line, "content-range:")) {
+      head_.has_content_range = parse_content_range(trim(line.substr(14)), head_);
+      return true;
+    }
+    if (starts_with_ci(line, "etag:")) {
+      head_.etag = std::string(trim(line.substr(5)));
+      return true;
+    }
+    if (starts_with_ci(line, "last-modified:")) {
+      head_.last_modified = std::string(trim(line.substr(14)));
       return true;
     }
     if (starts_with_ci(line, "location:")) {
@@ -77,12 +117,13 @@ class Transfer {
     if (!trim(line).empty()) return true;
     // End of one response head. Interim answers and the redirects libcurl is about to follow carry no body
     // for us; anything else is the response whose body we keep, whatever its status.
-    if (status_ >= 100 && status_ < 200) return true;
-    if (status_ >= 300 && status_ < 400 && has_location_) return true;
+    if (head_.status >= 100 && head_.status < 200) return true;
+    if (head_.status >= 300 && head_.status < 400 && has_location_) return true;
     return deliver_head();
   }
 
   bool on_body(std::string_view data) {
+    if (cancel_requested()) return false;
     if (!head_delivered_ && !deliver_head()) return false;
     Result<void> result = receiver_.chunk(data);
     if (!result) {
@@ -91,6 +132,13 @@ class Transfer {
     }
     return true;
   }
+
+  // Called by libcurl about once a second even while nothing moves, and more often while data flows.
+  bool cancel_requested() {
+    if (!cancelled_ && options_.cancelled && options_.cancelled()) cancelled_ = true;
+    return cancelled_;
+  }
+  bool cancelled() const { return cancelled_; }
 
   // A transfer that ends without any head line reaching us (an empty answer) still has a head.
   bool finish() { return head_delivered_ || deliver_head(); }
@@ -109,7 +157,8 @@ class Transfer {
 
   bool deliver_head() {
     head_delivered_ = true;
-    Result<void> result = receiver_.head(content_length_);
+    if (head_.status != 206) head_.has_content_range = false;
+    Result<void> result = receiver_.head(head_);
     if (!result) {
       receiver_error_ = result.error();
       return false;
@@ -118,12 +167,36 @@ class Transfer {
   }
 
   ResponseReceiver& receiver_;
-  int status_ = 0;
-  std::uint64_t content_length_ = 0;
+  const GetOptions& options_;
+  ResponseHead head_;
   bool has_location_ = false;
   bool head_delivered_ = false;
+  bool cancelled_ = false;
   std::optional<Error> receiver_error_;
 };
+
+int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->cancel_requested() ? 1 : 0;
+}
+
+// Errors a dropped cable, a restarted router or a server going away give: the same request may work later.
+bool is_connection_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
@@ -150,7 +223,11 @@ bool is_https_url(std::string_view url) {
   return https;
 }
 
-Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
+Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const GetOptions& options,
+                       GetFailure* failure) {
+  GetFailure ignored_failure = GetFailure::kNone;
+  GetFailure& kind = failure ? *failure : ignored_failure;
+  kind = GetFailure::kOther;
   if (const CURLcode init = global_init_result(); init != CURLE_OK) return make_error(curl_easy_strerror(init));
   if (url.find('\0') != std::string_view::npos) return make_error(curl_easy_strerror(CURLE_URL_MALFORMAT));
 
@@ -159,7 +236,7 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
 
   const std::string url_text(url);
   char error_buffer[CURL_ERROR_SIZE] = {};
-  Transfer transfer(receiver);
+  Transfer transfer(receiver, options);
   CURL* handle = easy.get();
 
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -179,11 +256,43 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver) {
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_callback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
+  std::string range_header, if_range_header;
+  curl_slist* request_headers = nullptr;
+  if (options.range_start > 0 || options.suffix_length > 0) {
+    range_header = options.range_start > 0 ? std::to_string(options.range_start) + "-"
+                                           : "-" + std::to_string(options.suffix_length);
+    curl_easy_setopt(handle, CURLOPT_RANGE, range_header.c_str());
+    if (!options.if_range.empty()) {
+      if_range_header = "If-Range: " + options.if_range;
+      request_headers = curl_slist_append(request_headers, if_range_header.c_str());
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request_headers);
+    }
+  }
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_owner(request_headers, curl_slist_free_all);
+  if (options.cancelled) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress_callback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  }
+  if (options.stall_timeout.count() > 0) {
+    // Less than a byte a second over the whole period counts as a stall; a cut cable looks exactly like that.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.stall_timeout.count()));
+  }
+
   const CURLcode code = curl_easy_perform(handle);
+  if (transfer.cancelled()) {
+    kind = GetFailure::kCancelled;
+    return make_error("cancelled");
+  }
   if (transfer.receiver_error()) return *transfer.receiver_error();
-  if (code != CURLE_OK)
+  if (code != CURLE_OK) {
+    if (is_connection_failure(code)) kind = GetFailure::kConnection;
     return make_error(error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
+  }
   if (!transfer.finish()) return *transfer.receiver_error();
+  kind = GetFailure::kNone;
   return success();
 }
 

@@ -32,13 +32,17 @@ class Standin:
     """The service stand-in (tests/e2e/standin.mjs) on the port of ORIGIN, with its state in `folder`."""
 
     def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0, log_requests: bool = False,
+                 ranges: bool = False, drop_after: dict | None = None,
                  extra_args: list[str] | None = None):
         self.folder = Path(folder)
         self.extra_args = list(extra_args or [])  # further options of standin.mjs (the benchmarks' data)
         self.downloads = dict(downloads or {})
         self.rate_kib = rate_kib
+        self.ranges = ranges
+        self.drop_after = dict(drop_after or {})  # title -> bytes after which its first download is cut
         self.log_requests = log_requests
-        self.requests: list[dict] = []  # with log_requests: {"t": epoch ms, "method", "path"} as they arrive
+        # with log_requests: {"t": epoch ms, "method", "path", "range", "ifRange"} as they arrive
+        self.requests: list[dict] = []
         self.process = None
         self._log = None
 
@@ -49,6 +53,10 @@ class Standin:
             command += ["--download", f"{title}={file}"]
         if self.rate_kib:
             command += ["--rate", str(self.rate_kib)]
+        if self.ranges:
+            command.append("--ranges")
+        for title, size in self.drop_after.items():
+            command += ["--drop-after", f"{title}={size}"]
         if self.log_requests:
             command.append("--log-requests")
         command += self.extra_args

@@ -1,7 +1,10 @@
 // The service stand-in as the end-to-end tests and benchmarks run it: its own HTTPS server around the stand-in's
 // request handler, which can also serve local archives as games' downloads, at a limited rate when asked (so a
 // test can watch an install's progress on screen).
-// Usage: node tests/e2e/standin.mjs --port N --state DIR [--download TITLE=FILE]... [--rate KIB_PER_S] [--log-requests]
+// Usage: node tests/e2e/standin.mjs --port N --state DIR [--download TITLE=FILE]... [--rate KIB_PER_S] [--ranges]
+//        [--drop-after TITLE=BYTES]... [--log-requests]
+// --ranges: downloads announce ranges and validators and honour Range/If-Range; --drop-after: the first request
+// of that title's download is cut after BYTES bytes of its body.
 //        [--bench-messages CHANNEL=COUNT]... [--bench-catalogue COUNT]
 // The two bench options fill the demo data for the responsiveness benchmark: COUNT messages in the demo channel
 // named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
@@ -12,13 +15,16 @@ import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createStandin } from '../../tools/standin/lib/app.mjs';
+import { createDropCounter, fileSource, sendDownload } from '../../tools/standin/lib/downloads.mjs';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const options = { port: 0, allowOrigins: [] };
 const downloads = new Map(); // site path -> file
 const titles = [];
 let rate = 0; // KiB/s; 0 = as fast as possible
-let logRequests = false; // one JSON line per request on stdout: {"t": epoch ms, "method", "path"}
+let ranges = false;
+const dropAfter = new Map(); // title -> bytes
+let logRequests = false; // one JSON line per request on stdout: {"t": epoch ms, "method", "path", "range", "ifRange"}
 const benchMessages = []; // { channel, count }
 let benchCatalogue = 0;
 const argv = process.argv.slice(2);
@@ -28,7 +34,11 @@ for (let i = 0; i < argv.length; i++) {
   else if (argv[i] === '--state') options.stateDir = path.resolve(value());
   else if (argv[i] === '--rate') rate = Number(value());
   else if (argv[i] === '--log-requests') logRequests = true;
-  else if (argv[i] === '--bench-catalogue') benchCatalogue = Number(value());
+  else if (argv[i] === '--ranges') ranges = true;
+  else if (argv[i] === '--drop-after') {
+    const [title, bytes] = value().split(/=(?=[^=]*$)/);
+    dropAfter.set(title, Number(bytes));
+  } else if (argv[i] === '--bench-catalogue') benchCatalogue = Number(value());
   else if (argv[i] === '--bench-messages') {
     const [channel, count] = value().split(/=(?=[^=]*$)/);
     benchMessages.push({ channel, count: Number(count) });
@@ -58,7 +68,7 @@ for (const { title, file } of titles) {
   }
   // A path of its own, so the demo file of the same game stays reachable.
   const sitePath = `/downloads/e2e/${path.basename(file)}`;
-  downloads.set(sitePath, file);
+  downloads.set(sitePath, { file, dropAfter: dropAfter.get(title) ?? 0 });
   game.exeFile = sitePath;
 }
 
@@ -99,34 +109,24 @@ function seedBenchData(services) {
 }
 seedBenchData(standin.services);
 
-/** Streams a local archive, paced to `rate` KiB/s in 64 KiB pieces when a rate is set. */
-function sendDownload(res, file) {
-  const size = fs.statSync(file).size;
-  res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': size });
-  const stream = fs.createReadStream(file, { highWaterMark: 64 * 1024 });
-  if (!rate) return stream.pipe(res);
-  const started = Date.now();
-  let sent = 0;
-  stream.on('data', (piece) => {
-    res.write(piece);
-    sent += piece.length;
-    const due = started + (sent / 1024 / rate) * 1000;
-    const wait = due - Date.now();
-    if (wait > 0) {
-      stream.pause();
-      setTimeout(() => stream.resume(), wait);
-    }
-  });
-  stream.on('end', () => res.end());
-  stream.on('error', () => res.destroy());
+const drops = createDropCounter();
+
+/** Streams a local archive in the network modes asked for: pace, ranges, a first request cut short. */
+function serveDownload(req, res, { file, dropAfter: cut }) {
+  const modes = { ranges, rate, dropAfter: cut, drops: 1 };
+  sendDownload(req, res, fileSource(file, 'application/zip'), modes, drops, file);
 }
 
 const server = https.createServer(
   { key: fs.readFileSync(path.join(certDir, 'server.key')), cert: fs.readFileSync(path.join(certDir, 'server.crt')) },
   (req, res) => {
-    if (logRequests) console.log(JSON.stringify({ t: Date.now(), method: req.method, path: req.url }));
-    const file = req.method === 'GET' && downloads.get(new URL(req.url, 'https://x').pathname);
-    if (file) return sendDownload(res, file);
+    if (logRequests) {
+      console.log(JSON.stringify({
+        t: Date.now(), method: req.method, path: req.url, range: req.headers.range ?? null, ifRange: req.headers['if-range'] ?? null,
+      }));
+    }
+    const download = req.method === 'GET' && downloads.get(new URL(req.url, 'https://x').pathname);
+    if (download) return serveDownload(req, res, download);
     standin.handle(req, res).catch((error) => {
       console.error('standin:', error);
       res.destroy();

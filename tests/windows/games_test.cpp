@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "echo_output.hpp"
 #include "games/check.hpp"
 #include "games/discovery.hpp"
@@ -15,54 +17,14 @@
 #include "games/uninstall.hpp"
 #include "platform/folders.hpp"
 #include "platform/windows/system_error.hpp"
+#include "platform/process.hpp"
+#include "shared/uninstall_split_cases.hpp"
 #include "test_support.hpp"
 
 namespace vh::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-/** The stand-in powershell.exe first on PATH, answering with the output and exit code a test gives it. */
-class FakePowerShell {
- public:
-  FakePowerShell()
-      : path_(L"PATH", fake_powershell_folder().wstring() + L";" + get_variable(L"PATH").value_or(L"")),
-        log_(L"VH_FAKE_PS_LOG", (folder_.path() / L"arguments").wstring()),
-        output_(L"VH_FAKE_PS_OUTPUT", (folder_.path() / L"output").wstring()),
-        exit_(L"VH_FAKE_PS_EXIT", L"0") {
-    answer("", 0);
-  }
-
-  void answer(const std::string& output, int exit_code) {
-    write_file(folder_.path() / L"output", output);
-    SetEnvironmentVariableW(L"VH_FAKE_PS_EXIT", std::to_wstring(exit_code).c_str());
-  }
-
-  bool ran() const { return fs::exists(folder_.path() / L"arguments"); }
-  std::vector<std::string> arguments() const { return split_fields(read_file(folder_.path() / L"arguments")); }
-  void forget() const { fs::remove(folder_.path() / L"arguments"); }
-
- private:
-  TemporaryFolder folder_;
-  ScopedVariable path_, log_, output_, exit_;
-};
-
-/** Folders pointing into a temporary tree, as the host's Windows folders would be laid out. */
-platform::Folders folders_under(const fs::path& root) {
-  platform::Folders folders;
-  folders.game_library = root / L"Games" / L"Varnholt";
-  folders.program_files = root / L"Program Files" / L"Varnholt";
-  folders.program_files_x86 = root / L"Program Files (x86)" / L"Varnholt";
-  folders.user_profile = utf8_path(root / L"Users" / L"Zoé");
-  folders.temp = root / L"Temp";
-  folders.web_profile = root / L"Local" / L"com.varnholt.launcher";
-  return folders;
-}
-
-void copy_echo_helper(const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  fs::copy_file(echo_helper(), to, fs::copy_options::overwrite_existing);
-}
 
 // --- PowerShell queries ---------------------------------------------------------------------------------------
 
@@ -74,7 +36,7 @@ TEST(PowerShellQuery, PassesTheScriptAsOneArgumentAndTrimsTheAnswer) {
       "Get-ChildItem -LiteralPath 'C:\\Program Files\\' | Where-Object { $_.Name -like '*Zoé*' }\n"
       "Write-Output \"C:\\ends\\with\\backslash\\\"";
   EXPECT_EQ(games::run_powershell_query(script, false), "C:\\Jeux\\Super Game");
-  EXPECT_EQ(powershell.arguments(), (std::vector<std::string>{"-NoProfile", "-Command", script}));
+  EXPECT_EQ(powershell.arguments(), (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script}));
 }
 
 TEST(PowerShellQuery, NonZeroExitOrBlankOutputMeansNothing) {
@@ -111,8 +73,10 @@ TEST(PowerShellQuery, FolderAnswersMustExist) {
   EXPECT_EQ(games::run_powershell_query("'x'", true), std::nullopt);
   EXPECT_EQ(games::find_game_by_shortcut("Super Game"), std::nullopt);
   EXPECT_EQ(games::find_game_by_drive_scan("Super Game"), std::nullopt);
-  // The uninstall command is text, not a path: it comes back unchecked.
-  powershell.answer("\"C:\\Program Files\\Game\\unins000.exe\" /SILENT\r\n", 0);
+  // The uninstall command is text, not a path: it comes back unchecked, from the entry named as the title.
+  powershell.answer("{\"name\":\"Super Game 2\",\"uninstall\":\"other.exe\"}\r\n"
+                    "{\"name\":\"super game\",\"uninstall\":\"\\\"C:\\\\Program Files\\\\Game\\\\unins000.exe\\\" /SILENT\"}\r\n",
+                    0);
   EXPECT_EQ(games::find_uninstall_command("Super Game"), "\"C:\\Program Files\\Game\\unins000.exe\" /SILENT");
 }
 
@@ -121,14 +85,14 @@ TEST(PowerShellQuery, TitlesWithQuotesAndBackslashesReachTheScriptIntact) {
   powershell.answer("", 0);
   (void)games::find_game_in_registry("Say \"Hi\" C:\\Tale\\");
   ASSERT_TRUE(powershell.ran());
-  ASSERT_EQ(powershell.arguments().size(), 3u);
-  EXPECT_NE(powershell.arguments()[2].find("'*Say*\"Hi\"*C:\\Tale\\*'"), std::string::npos)
-      << powershell.arguments()[2];
+  ASSERT_EQ(powershell.arguments().size(), 6u);
+  EXPECT_NE(powershell.arguments()[5].find("'*Say*\"Hi\"*C:\\Tale\\*'"), std::string::npos)
+      << powershell.arguments()[5];
 
   powershell.forget();
   (void)games::find_game_by_shortcut("Assassin's Tale");
   ASSERT_TRUE(powershell.ran());
-  const std::string script = powershell.arguments().at(2);
+  const std::string script = powershell.arguments().at(5);
   EXPECT_NE(script.find("'*Assassin''s*Tale*'"), std::string::npos) << script;
   EXPECT_EQ(script.find("Assassin's"), std::string::npos) << script;
 }
@@ -213,7 +177,7 @@ TEST(FixedFolderCandidates, AreTheWindowsFoldersWithAndWithoutUserProfile) {
               (std::vector<std::wstring>{L"C:/Games/Varnholt/Super Game", L"C:/Program Files/Varnholt/Super Game",
                                          L"C:\\Users\\Zo\u00e9/Desktop/Super Game"}));
     EXPECT_EQ(as_text(games::fixed_folder_candidates("AC/DC", folders, games::CandidatePurpose::Launch)).front(),
-              L"C:/Games/Varnholt/AC/DC");
+              L"C:/Games/Varnholt/AC%2FDC");
     for (const char* unsafe : {"../Other", "", "C:\\Windows", "\\Windows", "C:evil"}) {
       EXPECT_TRUE(games::fixed_folder_candidates(unsafe, folders, games::CandidatePurpose::InstallationCheck).empty())
           << unsafe;
@@ -255,24 +219,19 @@ TEST(CheckAndLaunch, FindAndStartAGameUnpackedIntoTheLibrary) {
 
 // --- Uninstall ------------------------------------------------------------------------------------------------
 
-TEST(SplitUninstallCommand, TakesTheProgramAndOneArgument) {
-  struct Case {
-    std::string command, program, argument;
-  };
-  const Case cases[] = {
-      {"\"C:\\Program Files\\Game\\unins000.exe\" /SILENT", "C:\\Program Files\\Game\\unins000.exe", "/SILENT"},
-      {"\"C:\\Program Files\\Game\\unins000.exe\"   /SILENT /NORESTART  ", "C:\\Program Files\\Game\\unins000.exe",
-       "/SILENT /NORESTART"},
-      {"MsiExec.exe /X{12345678-ABCD-1234-ABCD-1234567890AB}", "MsiExec.exe",
-       "/X{12345678-ABCD-1234-ABCD-1234567890AB}"},
-      {"C:\\Program Files\\Game\\unins000.exe", "C:\\Program", "Files\\Game\\unins000.exe"},
-      {"C:\\Games\\X\\uninstall.exe", "C:\\Games\\X\\uninstall.exe", ""},
-      {"\"C:\\Games\\X\\unins000.exe\"", "C:\\Games\\X\\unins000.exe", ""},
-  };
-  for (const Case& c : cases) {
+// Each switch of a registered command reaches the started program as the argument the split gave.
+TEST(SplitUninstallCommand, SwitchesSurviveTheTripThroughProcessCreation) {
+  TemporaryFolder temp;
+  const fs::path log = temp.path() / L"echo.log";
+  ScopedVariable log_variable(L"VH_ECHO_LOG", log.wstring());
+  for (const UninstallSplitCase& c : uninstall_split_cases()) {
     const games::UninstallCommand split = games::split_uninstall_command(c.command);
     EXPECT_EQ(split.program, c.program) << c.command;
-    EXPECT_EQ(split.argument, c.argument) << c.command;
+    EXPECT_EQ(split.arguments, c.arguments) << c.command;
+    if (c.arguments.empty()) continue;
+    ASSERT_TRUE(platform::run_and_wait(echo_helper(), split.arguments).ok());
+    EXPECT_EQ(parse_echo(read_file(log)).runtime_arguments, c.arguments) << c.command;
+    fs::remove(log);
   }
 }
 
@@ -280,7 +239,7 @@ class Uninstall : public ::testing::Test {
  protected:
   /** Runs the uninstall with the registered command `command`, returning what the started program received. */
   std::optional<std::vector<std::string>> uninstall_with(const std::string& command) {
-    powershell_.answer(command + "\r\n", 0);
+    powershell_.answer(nlohmann::json{{"name", "Super Game"}, {"uninstall", command}}.dump() + "\r\n", 0);
     result_ = games::uninstall_game("Super Game", folders_);
     if (!fs::exists(log_path_)) return std::nullopt;
     const Echoed echoed = parse_echo(read_file(log_path_));
@@ -304,7 +263,7 @@ class Uninstall : public ::testing::Test {
   std::string command_line_;
 };
 
-TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsOneArgument) {
+TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsSeparateArguments) {
   const fs::path program = temp_.path() / L"Program Files" / L"Super Game" / L"unins000.exe";
   copy_echo_helper(program);
   const fs::path library_folder = folders_.game_library / L"Super Game";
@@ -316,8 +275,8 @@ TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsOneArgument) {
   };
   const Case cases[] = {
       {"\"" + utf8_path(program) + "\" /SILENT", {"/SILENT"}},
-      {"\"" + utf8_path(program) + "\"  /VERYSILENT /SUPPRESSMSGBOXES ", {"/VERYSILENT /SUPPRESSMSGBOXES"}},
-      {"\"" + utf8_path(program) + "\" /LOG=\"C:\\Logs\\un ins.txt\"", {"/LOG=\"C:\\Logs\\un ins.txt\""}},
+      {"\"" + utf8_path(program) + "\"  /VERYSILENT /SUPPRESSMSGBOXES ", {"/VERYSILENT", "/SUPPRESSMSGBOXES"}},
+      {"\"" + utf8_path(program) + "\" /LOG=\"C:\\Logs\\un ins.txt\"", {"/LOG=C:\\Logs\\un ins.txt"}},
       {"\"" + utf8_path(program) + "\"", {}},
       // A bare program name is searched for the usual way (here: next to the test program).
       {"vh-echo-args.exe /X{12345678-ABCD-1234-ABCD-1234567890AB}", {"/X{12345678-ABCD-1234-ABCD-1234567890AB}"}},
@@ -328,11 +287,11 @@ TEST_F(Uninstall, RegisteredCommandRunsWithItsSwitchesAsOneArgument) {
   }
   EXPECT_TRUE(fs::exists(library_folder));  // a registered uninstaller leaves the library folder alone
 
-  // On the command line itself: a switch without blanks goes bare, switches with a space go quoted as one.
-  uninstall_with("\"" + utf8_path(program) + "\" /SILENT");
-  EXPECT_TRUE(command_line_ends_with("unins000.exe\" /SILENT")) << command_line_;
+  // On the command line itself: switches without blanks go bare, one with a space goes quoted.
   uninstall_with("\"" + utf8_path(program) + "\" /SILENT /NORESTART");
-  EXPECT_TRUE(command_line_ends_with("unins000.exe\" \"/SILENT /NORESTART\"")) << command_line_;
+  EXPECT_TRUE(command_line_ends_with("unins000.exe\" /SILENT /NORESTART")) << command_line_;
+  uninstall_with("\"" + utf8_path(program) + "\" /LOG=\"C:\\un ins.txt\" /S");
+  EXPECT_TRUE(command_line_ends_with("unins000.exe\" \"/LOG=C:\\un ins.txt\" /S")) << command_line_;
 }
 
 TEST_F(Uninstall, RegisteredProgramThatCannotStartFailsWithTheSystemText) {

@@ -81,4 +81,39 @@ std::vector<std::string> split_fields(const std::string& data) {
 
 std::string utf8_path(const std::filesystem::path& path) { return platform::windows::narrow(path.wstring()); }
 
+void copy_echo_helper(const std::filesystem::path& to) {
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(echo_helper(), to, std::filesystem::copy_options::overwrite_existing);
+}
+
+platform::Folders folders_under(const std::filesystem::path& root) {
+  platform::Folders folders;
+  folders.game_library = root / L"Games" / L"Varnholt";
+  folders.program_files = root / L"Program Files" / L"Varnholt";
+  folders.program_files_x86 = root / L"Program Files (x86)" / L"Varnholt";
+  folders.user_profile = utf8_path(root / L"Users" / L"Zo\u00e9");
+  folders.temp = root / L"Temp";
+  folders.web_profile = root / L"Local" / L"com.varnholt.launcher";
+  return folders;
+}
+
+FakePowerShell::FakePowerShell()
+    : path_(L"PATH", fake_powershell_folder().wstring() + L";" + get_variable(L"PATH").value_or(L"")),
+      log_(L"VH_FAKE_PS_LOG", (folder_.path() / L"arguments").wstring()),
+      output_(L"VH_FAKE_PS_OUTPUT", (folder_.path() / L"output").wstring()),
+      exit_(L"VH_FAKE_PS_EXIT", L"0") {
+  answer("", 0);
+}
+
+void FakePowerShell::answer(const std::string& output, int exit_code) {
+  write_file(folder_.path() / L"output", output);
+  SetEnvironmentVariableW(L"VH_FAKE_PS_EXIT", std::to_wstring(exit_code).c_str());
+}
+
+bool FakePowerShell::ran() const { return std::filesystem::exists(folder_.path() / L"arguments"); }
+std::vector<std::string> FakePowerShell::arguments() const {
+  return split_fields(read_file(folder_.path() / L"arguments"));
+}
+void FakePowerShell::forget() const { std::filesystem::remove(folder_.path() / L"arguments"); }
+
 }  // namespace vh::test

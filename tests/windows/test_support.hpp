@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.hpp"
+
 namespace vh::test {
 
 /** The folder of the running test program; the helper programs are built next to it. */
@@ -52,5 +54,25 @@ std::vector<std::string> split_fields(const std::string& data);
 
 /** The path as UTF-8, as the host's strings carry paths. */
 std::string utf8_path(const std::filesystem::path& path);
+
+/** Folders pointing into a temporary tree, as the host's Windows folders would be laid out. */
+platform::Folders folders_under(const std::filesystem::path& root);
+
+/** Copies the echo helper to `to`, creating the missing folders: a stand-in game, installer or uninstaller. */
+void copy_echo_helper(const std::filesystem::path& to);
+
+/** The stand-in powershell.exe first on PATH, answering with the output and exit code a test gives it. */
+class FakePowerShell {
+ public:
+  FakePowerShell();
+  void answer(const std::string& output, int exit_code);
+  bool ran() const;
+  std::vector<std::string> arguments() const;
+  void forget() const;
+
+ private:
+  TemporaryFolder folder_;
+  ScopedVariable path_, log_, output_, exit_;
+};
 
 }  // namespace vh::test

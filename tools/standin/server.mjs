@@ -1,5 +1,6 @@
 // The local stand-in of the platform's web service, for development and tests only (never part of the launcher).
 // Usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]
+//        [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -70,8 +71,12 @@ function parseArguments(argv) {
     else if (arg === '--topic-base') options.topicBase = value();
     else if (arg === '--test-control') options.testControl = true;
     else if (arg === '--heartbeat-ms') options.heartbeatMs = Number(value());
+    else if (arg === '--download-ranges') (options.downloads ??= {}).ranges = true;
+    else if (arg === '--download-drop-after') (options.downloads ??= {}).dropAfter = Number(value());
+    else if (arg === '--download-drops') (options.downloads ??= {}).drops = Number(value());
+    else if (arg === '--download-rate') (options.downloads ??= {}).rate = Number(value());
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]');
+      console.log('usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control] [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }

@@ -1,6 +1,7 @@
 // Client of the platform's web service: request conventions, the shared reply handler, account and catalogue calls.
 // Every request carries the site's cookies; the page never holds a token of its own.
 import { SITE_ORIGIN } from './config.js';
+import { ID_PATHS, keepValidRecords } from './service-data.js';
 
 const JSON_TYPE = 'application/json';
 
@@ -133,8 +134,9 @@ export async function updateProfile(data) {
   return handleResponse(response);
 }
 
+// Items whose id is not a record id are left out (and logged): the id names the card's elements and requests.
 export async function getGames() {
-  return handleResponse(await apiGet('/api/games'));
+  return keepValidRecords(await handleResponse(await apiGet('/api/games')), ID_PATHS.item, 'boutique');
 }
 
 /** The address of the payment page for an item. */
@@ -144,7 +146,7 @@ export async function createStripeCheckout(gameId) {
 }
 
 export async function getLibrary() {
-  return handleResponse(await apiGet('/api/user/library'));
+  return keepValidRecords(await handleResponse(await apiGet('/api/user/library')), ID_PATHS.item, 'bibliothèque');
 }
 
 export async function claimFreeGame(gameId) {

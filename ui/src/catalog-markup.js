@@ -3,6 +3,7 @@ import placeholderSvg from './assets/cover-placeholder.svg?raw';
 import { categoryBadge } from './catalog-rules.js';
 import { SITE_ORIGIN } from './config.js';
 import { html } from './dom.js';
+import { imageAddress } from './service-data.js';
 
 // The host serves only the page, its module and its style sheet, so the placeholder travels inside the module.
 export const PLACEHOLDER_COVER = `data:image/svg+xml,${encodeURIComponent(placeholderSvg.trim())}`;
@@ -47,8 +48,9 @@ export function waitingMarkup(text, extraTextClasses = '') {
 
 /** Cover of a card: the item's image or the placeholder, the veil, the badge; `extra` goes on top (price). */
 export function coverMarkup(item, { veil, extra = '' }) {
-  const picture = item.image
-    ? html`<img src="${SITE_ORIGIN + item.image}" alt="${item.title}" class="absolute inset-0 w-full h-full object-cover transition-transform duration-700 group-hover:scale-110">`
+  const cover = imageAddress(SITE_ORIGIN, item.image);
+  const picture = cover
+    ? html`<img src="${cover}" alt="${item.title}" class="absolute inset-0 w-full h-full object-cover transition-transform duration-700 group-hover:scale-110">`
     : html`<img src="${PLACEHOLDER_COVER}" alt="" data-role="placeholder-cover" class="w-20 opacity-20">`;
   return html`
     <div class="relative h-48 bg-vh-gray overflow-hidden flex items-center justify-center">

@@ -1,4 +1,5 @@
 // Pure rules of the store and library cards: texts, filters, progress figures and error wording.
+import { sitePathAddress } from './service-data.js';
 
 /** Keeps the items of the chosen category; "all" (or any unknown filter) keeps everything. */
 export function filterByCategory(items, filter) {
@@ -30,9 +31,12 @@ export function storeAction(item) {
   return { kind: 'unavailable', label: 'Indisponible' };
 }
 
-/** Address the host downloads an item from, or null when the service gave no file. */
+/**
+ * Address the host downloads an item from: the site origin followed by `exeFile` when that is a clean site
+ * path; null when the service gave no file or a value that could point at another host.
+ */
 export function downloadAddress(item, siteOrigin) {
-  return item.exeFile ? siteOrigin + item.exeFile : null;
+  return sitePathAddress(siteOrigin, item?.exeFile);
 }
 
 /**
@@ -100,4 +104,57 @@ export function libraryNeedsSignIn(message) {
 /** Phase label shown once the host reports the install step. */
 export function installPhaseLabel(payload) {
   return payload === 'Installing...' ? 'Installation...' : 'Extraction...';
+}
+
+/** A time left in French: "42 s", "3 min 05 s", "1 h 12 min"; whole seconds, never below 1 s. */
+export function formatDuration(seconds) {
+  let s = Math.round(Number(seconds));
+  if (!Number.isFinite(s) || s < 1) s = 1;
+  if (s < 60) return `${s} s`;
+  if (s < 3600) return `${Math.floor(s / 60)} min ${String(s % 60).padStart(2, '0')} s`;
+  const minutes = Math.floor(s / 60);
+  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, '0')} min`;
+}
+
+/**
+ * The line under the bar: speed and time left, or speed alone when the size is unknown (the amount received
+ * is then the percentage text). Empty until a speed is known.
+ */
+export function transferRateText(bytesPerSecond, received, total) {
+  if (!(bytesPerSecond > 0)) return '';
+  const speed = `${formatBytes(bytesPerSecond)}/s`;
+  if (!(total > 0)) return speed;
+  const left = Math.max(0, total - received);
+  return `${speed} · ${formatDuration(left / bytesPerSecond)} restantes`;
+}
+
+/**
+ * Transfer speed smoothed over a few seconds: samples at most every `sampleMs`, the speed is the bytes gained
+ * over the samples of the last `windowMs`. Cheap per event whatever the event rate. A count that goes back (a
+ * download that starts over, another install's events) starts the measure afresh.
+ */
+export function createRateMeter({ windowMs = 5000, sampleMs = 250, minimumMs = 1000 } = {}) {
+  let samples = [];
+  return {
+    add(bytes, now) {
+      const last = samples[samples.length - 1];
+      if (last && bytes < last.bytes) samples = [];
+      const latest = samples[samples.length - 1];
+      if (latest && now - latest.time < sampleMs) return;
+      samples.push({ time: now, bytes });
+      while (samples.length > 2 && now - samples[1].time >= windowMs) samples.shift();
+    },
+    reset() {
+      samples = [];
+    },
+    /** Bytes per second, or 0 while less than `minimumMs` of samples are in. */
+    bytesPerSecond() {
+      if (samples.length < 2) return 0;
+      const first = samples[0];
+      const last = samples[samples.length - 1];
+      const elapsed = last.time - first.time;
+      if (elapsed < minimumMs) return 0;
+      return ((last.bytes - first.bytes) * 1000) / elapsed;
+    },
+  };
 }

@@ -1,19 +1,27 @@
 // Live progress of one install. Host events only update a small model; the page is written at most once per
 // frame, because a large download sends one event per network chunk (tens of thousands).
-import { formatBytes, installPhaseLabel, progressPercent } from './catalog-rules.js';
+import {
+  createRateMeter, formatBytes, installPhaseLabel, progressPercent, transferRateText,
+} from './catalog-rules.js';
 
 export const INDETERMINATE_CLASS = 'vh-progress-indeterminate';
 
 const nextFrame = (callback) => requestAnimationFrame(callback);
+const clock = () => performance.now();
+
+/** The phase label while the host waits to try a dropped download again. */
+export const RESUMING_LABEL = 'Reprise du téléchargement...';
+const DOWNLOADING_LABEL = 'Téléchargement...';
 
 /**
  * Binds a progress box's phase label, percentage text and bar.
  * Every event's value is applied to the model in arrival order, so whatever came last is what the next frame
  * shows, exactly as if each event had been drawn.
  */
-export function createProgressDisplay({ label, text, bar }, scheduleFrame = nextFrame) {
-  const model = { label: label.textContent, text: text.textContent, width: 0 };
+export function createProgressDisplay({ label, text, bar, rate = null }, scheduleFrame = nextFrame, now = clock) {
+  const model = { label: label.textContent, text: text.textContent, width: 0, rate: rate ? rate.textContent : '' };
   const shown = { ...model };
+  const meter = createRateMeter();
   let framePending = false;
 
   function flush() {
@@ -21,6 +29,7 @@ export function createProgressDisplay({ label, text, bar }, scheduleFrame = next
     if (!bar.isConnected) return; // the card was redrawn: nothing of this box is shown any more
     if (model.label !== shown.label) label.textContent = shown.label = model.label;
     if (model.text !== shown.text) text.textContent = shown.text = model.text;
+    if (rate && model.rate !== shown.rate) rate.textContent = shown.rate = model.rate;
     if (model.width !== shown.width) {
       if (model.width === null) {
         bar.style.width = '';
@@ -43,7 +52,12 @@ export function createProgressDisplay({ label, text, bar }, scheduleFrame = next
     /** A `download-progress` payload: percentage, or bytes received when the size is unknown. */
     progress(payload) {
       const received = payload?.progress ?? 0;
-      const percent = progressPercent(received, payload?.total ?? 0);
+      const total = payload?.total ?? 0;
+      const percent = progressPercent(received, total);
+      // Bytes flow again: the wait before a new try is over.
+      if (model.label === RESUMING_LABEL) model.label = DOWNLOADING_LABEL;
+      meter.add(received, now());
+      model.rate = transferRateText(meter.bytesPerSecond(), received, total);
       if (percent === null) {
         model.width = null;
         model.text = formatBytes(received);
@@ -57,6 +71,14 @@ export function createProgressDisplay({ label, text, bar }, scheduleFrame = next
     status(payload) {
       model.label = installPhaseLabel(payload);
       model.text = 'Patientez';
+      model.rate = '';
+      changed();
+    },
+    /** A `download-retry` payload: the connection dropped and the host waits before trying again. */
+    retry() {
+      model.label = RESUMING_LABEL;
+      model.rate = '';
+      meter.reset();
       changed();
     },
     /** Writes the model now (tests and the end of an install). */

@@ -6,15 +6,13 @@ import { downloadAddress, failureText, libraryNeedsSignIn } from './catalog-rule
 import { renderCatalogView } from './catalog-view.js';
 import { SITE_ORIGIN } from './config.js';
 import { html, setHtml } from './dom.js';
-import { createProgressDisplay } from './install-progress.js';
+import { beginFlight, flightOf } from './install-flights.js';
 import { renderMainInterface } from './shell.js';
 import { state } from './state.js';
 import './catalog.css';
 
 /** Delays of the installation checks after a successful install: the host may still be settling files. */
 export const POST_INSTALL_CHECK_DELAYS_MS = [0, 1500, 4000];
-
-let installRuns = 0;
 
 function statusBlock(id) {
   return document.getElementById(`game-status-container-${id}`);
@@ -53,6 +51,10 @@ function progressMarkup(id) {
       </div>
       <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
         <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
+      </div>
+      <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
+        <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
+        <button type="button" id="btn-cancel-${id}" class="text-white/40 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
       </div>
     </div>`;
 }
@@ -157,27 +159,90 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   }
 }
 
-/** Downloads and installs the item with live progress, then checks it three times. */
-export async function installGame(item) {
-  const block = statusBlock(item.id);
-  if (!block) return;
-  const run = String(++installRuns);
-  const id = item.id;
-  setHtml(block, progressMarkup(id));
-  block.dataset.installRun = run;
-  const display = createProgressDisplay({
+// The cards (by item id) each install in flight was shown on: all of them get the checks or the error at the end.
+const cardsOfRun = new Map(); // run -> Map(item id -> item)
+
+/** Draws the progress box of an install in flight into a status block and feeds it from that install. */
+function drawProgressBox(block, item, flight) {
+  setHtml(block, progressMarkup(item.id));
+  block.dataset.installRun = flight.run;
+  if (!cardsOfRun.has(flight.run)) cardsOfRun.set(flight.run, new Map());
+  cardsOfRun.get(flight.run).set(String(item.id), item);
+  flight.attach({
     label: block.querySelector('[data-role="phase"]'),
     text: block.querySelector('[id^="progress-text-"]'),
     bar: block.querySelector('[id^="progress-bar-"]'),
+    rate: block.querySelector('[id^="progress-rate-"]'),
   });
+  bindCancelButton(block, item, flight);
+}
+
+/**
+ * The box's "Annuler" button asks the host to take the install back. Its state lives on the flight, so a box
+ * drawn again (another card, a later render) shows the same: asked already, or gone once an installer runs.
+ */
+function bindCancelButton(block, item, flight) {
+  const cancelButton = block.querySelector('[id^="btn-cancel-"]');
+  if (!cancelButton) return;
+  const showAsked = () => {
+    cancelButton.disabled = true;
+    cancelButton.textContent = 'Annulation...';
+  };
+  if (flight.installerRunning) cancelButton.hidden = true;
+  if (flight.cancelAsked) showAsked();
+  cancelButton.addEventListener('click', () => {
+    if (flight.cancelAsked) return;
+    flight.cancelAsked = true;
+    showAsked();
+    console.log(`Annulation de ${item.title}...`);
+    invokeCommand('cancel_install', { gameName: item.title }).catch((caught) => {
+      console.error('Erreur annulation:', caught);
+    });
+  });
+}
+
+/** Hides "Annuler" wherever this install is shown: an installer that runs cannot be taken back. */
+function hideCancelButtons(run) {
+  for (const card of cardsOfRun.get(run)?.values() ?? []) {
+    const shown = statusBlock(card.id);
+    if (!shown || shown.dataset.installRun !== run) continue;
+    const button = shown.querySelector('[id^="btn-cancel-"]');
+    if (button) button.hidden = true;
+  }
+}
+
+/**
+ * Downloads and installs the item with live progress, then checks it three times. While the title is in
+ * flight (a second click, another card of the same title, a card drawn by a later render) the block only
+ * shows that install's progress: the host is never asked twice.
+ */
+export async function installGame(item) {
+  const block = statusBlock(item.id);
+  if (!block) return;
+  const running = flightOf(item.title);
+  if (running) {
+    drawProgressBox(block, item, running);
+    return;
+  }
+  const flight = beginFlight(item.title);
+  const { run } = flight;
+  drawProgressBox(block, item, flight);
+  const onStatus = (payload) => {
+    flight.status(payload);
+    if (payload === 'Installing...') {
+      flight.installerRunning = true;
+      hideCancelButtons(run);
+    }
+  };
 
   const unsubscribes = [];
   let failed = false;
   let failure;
   try {
-    // Events sent before a subscription exists are lost, so both are in place before the host starts.
-    unsubscribes.push(await listenHostEvent('download-progress', (event) => display.progress(event.payload)));
-    unsubscribes.push(await listenHostEvent('install-status', (event) => display.status(event.payload)));
+    // Events sent before a subscription exists are lost, so all are in place before the host starts.
+    unsubscribes.push(await listenHostEvent('download-progress', (event) => flight.progress(event.payload)));
+    unsubscribes.push(await listenHostEvent('install-status', (event) => onStatus(event.payload)));
+    unsubscribes.push(await listenHostEvent('download-retry', (event) => flight.retry(event.payload)));
     const address = downloadAddress(item, SITE_ORIGIN);
     if (!address) throw new Error('Fichier non disponible.');
     console.log(`Installation de ${item.title}...`);
@@ -187,20 +252,35 @@ export async function installGame(item) {
     failure = caught;
   } finally {
     for (const unsubscribe of unsubscribes) unsubscribe();
+    flight.end();
   }
 
+  const cards = [...(cardsOfRun.get(run)?.values() ?? [])];
+  cardsOfRun.delete(run);
   if (!failed) {
     console.log(`Installation terminée: ${item.title}`);
-    for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
-      if (delay === 0) checkGameStatus(item, { installRun: run });
-      else setTimeout(() => checkGameStatus(item, { installRun: run }), delay);
+    for (const card of cards) {
+      for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
+        if (delay === 0) checkGameStatus(card, { installRun: run });
+        else setTimeout(() => checkGameStatus(card, { installRun: run }), delay);
+      }
     }
     return;
   }
+  if (flight.cancelAsked) {
+    // The host took back what it wrote: each card goes back to what the machine holds, its install button.
+    console.log(`Installation annulée: ${item.title}`);
+    for (const card of cards) checkGameStatus(card, { installRun: run });
+    return;
+  }
   console.error('Erreur installation:', failure);
-  if (!block.isConnected || block.dataset.installRun !== run) return;
-  drawStatus(block, installFailedMarkup(id, failureText(failure)));
-  block.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(item));
+  // Wherever this install is still shown (the card may have been drawn again by a later render).
+  for (const card of cards) {
+    const shown = statusBlock(card.id);
+    if (!shown || shown.dataset.installRun !== run) continue;
+    drawStatus(shown, installFailedMarkup(card.id, failureText(failure)));
+    shown.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(card));
+  }
 }
 
 /** Draws the library into the content element; the per-item checks go on after it returns. */
@@ -221,9 +301,14 @@ export function renderLibrary() {
       });
     },
     cardMarkup,
-    // Every check starts at once; none is waited for.
+    // Every check starts at once; none is waited for. A title in flight shows its install instead.
     onItems(items, render) {
-      for (const item of items) checkGameStatus(item, { render });
+      for (const item of items) {
+        const flight = flightOf(item.title);
+        const block = flight && statusBlock(item.id);
+        if (block) drawProgressBox(block, item, flight);
+        else checkGameStatus(item, { render });
+      }
     },
     errorPane: { retryId: 'library-retry', textClasses: 'font-black tracking-widest' },
     rerender: renderLibrary,

@@ -3,12 +3,14 @@
 import { byId, fromHtml, html, raw, setHtml } from './dom.js';
 import { showFriendsList } from './friends.js';
 import { resolveAvatarUrl } from './profile.js';
-import { subscribeToMessages } from './realtime.js';
+import { conversationKey, conversationStreamReady, subscribeToMessages } from './realtime.js';
+import { ID_PATHS, hasValidIds, imageAddress } from './service-data.js';
+import { SITE_ORIGIN } from './config.js';
 import {
-  getCurrentChannelId, getCurrentPrivateUserId, openPrivateConversation, setCurrentChannelId,
+  getCurrentChannelId, getCurrentPrivateUserId, openChannel, openPrivateConversation,
 } from './social-state.js';
 import {
-  EMOJIS, authorName, formatMessageContent, initialOf, insertAtSelection, isContinuation, sameId, timeLabel,
+  EMOJIS, authorName, formatMessageContent, initialOf, insertAtSelection, isContinuation, mergeMessages, sameId, timeLabel,
 } from './social-rules.js';
 import { getChannelMessages, getPrivateMessages, sendChannelMessage, sendPrivateMessage, uploadChatFile } from './social-api.js';
 
@@ -29,10 +31,7 @@ export function notePanelDrawn() {
 }
 const panelShowing = () => Boolean(byId('friends-content'));
 
-/** Which conversation a load or a send belongs to: "p:{userId}" or "c:{channelId}". */
-function conversationKey(channelId, privateUserId) {
-  return privateUserId != null ? `p:${privateUserId}` : `c:${channelId}`;
-}
+// Which conversation a load, a send or a stream belongs to: "p:{userId}" or "c:{channelId}".
 const openConversationKey = () => conversationKey(getCurrentChannelId(), getCurrentPrivateUserId());
 
 function emptyState(icon, text) {
@@ -54,11 +53,22 @@ export function markActiveFriendCard(userId) {
   }
 }
 
+// Draws the title of the open conversation. Kept so that the title can follow when the conversation is drawn
+// later over the friends panel (a channel chosen automatically while the panel was shown).
+let drawOpenTitle = null;
+
+/** Sets how the open conversation's title is drawn; draws it now unless `now` is false. */
+export function setConversationTitle(draw, { now = true } = {}) {
+  drawOpenTitle = draw;
+  if (now) draw();
+}
+
 /** Opens the private conversation with another user. */
 export function selectPrivateChat(userId, name) {
   openPrivateConversation(userId);
-  const title = byId('current-channel-name');
-  if (title) {
+  setConversationTitle(() => {
+    const title = byId('current-channel-name');
+    if (!title) return;
     const row = fromHtml(html`
       <span class="flex items-center gap-3">
         <button type="button" title="Retour" class="w-7 h-7 rounded-full bg-white/5 hover:bg-vh-cyan/20 hover:text-vh-cyan flex items-center justify-center text-xs transition-colors">←</button>
@@ -67,25 +77,35 @@ export function selectPrivateChat(userId, name) {
       </span>`);
     row.querySelector('button').addEventListener('click', () => showFriendsList());
     title.replaceChildren(row);
-  }
+  });
   const input = byId('chat-input');
   if (input) input.placeholder = `Envoyer un message privé à @${name ?? ''}...`;
   markActiveFriendCard(userId);
-  loadMessages(0);
+  // The stream first: the history is fetched once it is connected, so nothing falls between the two.
   subscribeToMessages(0);
+  loadMessages(0);
 }
 
-/** Closes the open channel (its guild is gone): the area goes back to its waiting state. */
-export function clearConversation() {
-  if (getCurrentChannelId() == null) return;
-  setCurrentChannelId(null);
+/**
+ * Leaves the open conversation, channel or private (its guild is gone, or another guild was chosen while a
+ * private conversation was open): nothing is open, the title, the composer and the message area go back to
+ * their waiting state. The stream stays for the notices it also carries; the messages it still brings
+ * belong to no open conversation and are not drawn.
+ */
+export function closeConversation() {
+  if (getCurrentChannelId() == null && getCurrentPrivateUserId() == null) return;
+  openChannel(null);
   window.currentMessages = [];
-  const title = byId('current-channel-name');
-  if (title) title.textContent = 'Waiting_For_Input';
+  // The friends panel stays where it is; the closed conversation was not on screen anyway.
+  const onPanel = panelShowing();
+  setConversationTitle(() => {
+    const title = byId('current-channel-name');
+    if (title) title.textContent = 'Waiting_For_Input';
+  }, { now: !onPanel });
   const input = byId('chat-input');
   if (input) input.placeholder = COMPOSER_PLACEHOLDER;
   const area = byId('message-container');
-  if (area) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
+  if (area && !onPanel) setHtml(area, emptyState('💬', 'Sélectionnez un salon ou un ami'));
 }
 
 // --- Loading and drawing ---
@@ -114,10 +134,15 @@ export async function loadMessages(channelId, options = {}) {
   }
   window.currentMessages = [];
   try {
-    const messages = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    // The history is asked for once the stream is connected: whatever is published after that comes live,
+    // and live messages that arrive before the history are merged with it (each shown once).
+    await conversationStreamReady();
     if (key !== openConversationKey()) return;
+    const history = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    if (key !== openConversationKey()) return;
+    const messages = mergeMessages(history, window.currentMessages);
     if (keepsPanel()) {
-      window.currentMessages = Array.isArray(messages) ? messages : [];
+      window.currentMessages = messages;
       return;
     }
     renderMessages(messages);
@@ -134,6 +159,32 @@ export async function loadMessages(channelId, options = {}) {
       </div>`);
     pane.querySelector('button').addEventListener('click', () => loadMessages(channelId));
     target.replaceChildren(pane);
+  }
+}
+
+/**
+ * Fetches the open conversation's history again and merges it with what is shown (the stream reopened
+ * after a fault, or opened after the history was loaded). Only a change is drawn; errors are only logged.
+ */
+export async function catchUpConversation(streamKey) {
+  const channelId = getCurrentChannelId();
+  const privateUserId = getCurrentPrivateUserId();
+  if (channelId == null && privateUserId == null) return;
+  const key = conversationKey(channelId, privateUserId);
+  if (streamKey !== undefined && streamKey !== key) return;
+  try {
+    const history = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    if (key !== openConversationKey()) return;
+    const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
+    const merged = mergeMessages(history, shown);
+    if (merged.length === shown.length && merged.every((m, i) => m === shown[i])) return;
+    if (panelShowing()) {
+      window.currentMessages = merged;
+      return;
+    }
+    renderMessages(merged);
+  } catch (error) {
+    console.error('Error loading messages:', error);
   }
 }
 
@@ -188,6 +239,8 @@ function messageRow(message, index, messages) {
 export function renderMessages(messages) {
   const area = byId('message-container');
   if (!area) return;
+  // The conversation is on screen now (perhaps in place of the friends panel): its title goes with it.
+  drawOpenTitle?.();
   if (!Array.isArray(messages) || messages.length === 0) {
     setHtml(area, emptyState('💬', 'Début de l\'historique'));
     return;
@@ -196,9 +249,21 @@ export function renderMessages(messages) {
   area.replaceChildren(...messages.map((message, index) => messageRow(message, index, messages)));
 }
 
-/** Adds one message to the open conversation, or signals it on its author's friend card. */
-export function handleIncomingMessage(message) {
+/**
+ * Adds one message to the open conversation, or signals it on its author's friend card. `streamKey` names
+ * the conversation the live stream was opened for: a message from a stream of another conversation (one
+ * that was left meanwhile) is never drawn into the open one.
+ */
+export function handleIncomingMessage(message, streamKey) {
   if (!message) return;
+  if (!hasValidIds(message, ID_PATHS.message)) {
+    console.warn('Enregistrement ignoré (message) : identifiant invalide', message);
+    return;
+  }
+  if (streamKey !== undefined && streamKey !== openConversationKey()) {
+    if (streamKey.startsWith('p:') && !sameId(message.author?.id, window.user?.id)) signalOnFriendCard(message.author?.id);
+    return;
+  }
   const privateUserId = getCurrentPrivateUserId();
   if (privateUserId != null) {
     const authorId = message.author?.id;
@@ -298,6 +363,7 @@ export async function sendMessage() {
 const PROGRESS_TICK_MS = 100;
 const UPLOAD_GLOW = 'shadow-[0_0_10px_#00e5ff]';
 const PROGRESS_RESET_MS = 1000;
+export const UPLOAD_NO_ADDRESS_TEXT = 'Envoi du fichier impossible : le serveur n\'a pas donné d\'adresse utilisable.';
 
 /** Uploads the input's first file and posts it into the current channel, with an estimated progress bar. */
 export async function handleFileUpload(fileInput) {
@@ -331,6 +397,13 @@ export async function handleFileUpload(fileInput) {
     } finally {
       clearInterval(timer);
       setWidth(100);
+    }
+    // An answer without an address the page could show would post an empty message: say so, post nothing.
+    if (!imageAddress(SITE_ORIGIN, url)) {
+      console.error('Upload error:', url);
+      window.showNotification(UPLOAD_NO_ADDRESS_TEXT, 'error');
+      setWidth(0);
+      return;
     }
     await sendChannelMessage(channelId, '', url);
     setTimeout(() => setWidth(0), PROGRESS_RESET_MS);

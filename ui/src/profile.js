@@ -4,17 +4,19 @@ import { getAuthStatus, updateProfile, updateStatus } from './api.js';
 import { SITE_ORIGIN } from './config.js';
 import { showLoadingModal, showNotification } from './dialogs.js';
 import { byId, fromHtml, html, setHtml } from './dom.js';
+import { imageAddress } from './service-data.js';
 import { renderMainInterface } from './shell.js';
 import { setCurrentUser, state } from './state.js';
 import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
 
 const CLOSE_MS = 300;
 
-/** An avatar, icon or attachment as an address: absolute ones unchanged, site paths after the site origin. */
+/**
+ * An avatar, icon or attachment as an address: absolute ones unchanged, clean site paths after the site
+ * origin, anything else (a path that could name another host) no picture.
+ */
 export function resolveAvatarUrl(avatar) {
-  if (!avatar) return null;
-  const text = String(avatar);
-  return text.startsWith('http') ? text : SITE_ORIGIN + text;
+  return imageAddress(SITE_ORIGIN, avatar);
 }
 
 /** The content of an avatar tile: the picture covering it, or else the initial. */

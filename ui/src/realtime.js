@@ -1,6 +1,9 @@
 // Live updates of the social view over the service's Mercure hub: the open conversation with the user's
-// notices, and the presence of the selected guild's members. At most one stream of each kind is open.
+// notices, and the presence of the selected guild's members. At most one stream of each kind is open; each
+// reopens on its own after any fault (live-stream.js) until the page replaces or closes it.
 import { SITE_ORIGIN, TOPIC_BASE } from './config.js';
+import { openLiveStream } from './live-stream.js';
+import { isRecordId } from './service-data.js';
 import { getCurrentPrivateUserId, getGuildMembers, setGuildMembers } from './social-state.js';
 
 export const HUB_URL = `${SITE_ORIGIN}/.well-known/mercure`;
@@ -27,6 +30,8 @@ let guildStatusStream = null;
 // The views register these, so this module depends on no view.
 let messageHandler = null;
 let membersRenderer = null;
+let conversationCatchUp = null;
+let membersReloader = null;
 
 export function setMessageHandler(fn) {
   messageHandler = typeof fn === 'function' ? fn : null;
@@ -36,18 +41,39 @@ export function setMembersRenderer(fn) {
   membersRenderer = typeof fn === 'function' ? fn : null;
 }
 
+/**
+ * Called when the conversation stream opens and no history load was waiting for it (a reconnection, or a
+ * first opening that came after the history): the view fetches the history again and merges it, so a
+ * message published while no stream was open is not lost even when the hub no longer knows it.
+ */
+export function setConversationCatchUp(fn) {
+  conversationCatchUp = typeof fn === 'function' ? fn : null;
+}
+
+/** Called with the guild id when the presence stream reopens: changes made meanwhile are loaded again. */
+export function setMembersReloader(fn) {
+  membersReloader = typeof fn === 'function' ? fn : null;
+}
+
+/** The key of the conversation a stream was opened for: "p:{partner id}" or "c:{channel id}". */
+export function conversationKey(channelId, privateUserId) {
+  return privateUserId != null ? `p:${privateUserId}` : `c:${channelId}`;
+}
+
 export const getMessageStream = () => messageStream;
 export const getGuildStatusStream = () => guildStatusStream;
 
 const signedInUserId = () => window.user?.id ?? null;
+// A stream of a signed-out page stops instead of reconnecting (its hub would refuse it with a 401 anyway).
+const stillSignedIn = () => signedInUserId() != null;
 
-function handleConversationEvent(event) {
+function handleConversationEvent(event, key) {
   try {
     const data = JSON.parse(event.data);
     console.log('Mercure event received:', data);
     switch (data?.type) {
       case 'message':
-        if (messageHandler) messageHandler(data.message);
+        if (messageHandler) messageHandler(data.message, key);
         break;
       case 'invitation':
         window.showNotification(`Nouvelle invitation de ${data.inviter} pour rejoindre ${data.guild}`, 'info');
@@ -72,12 +98,32 @@ export function subscribeToMessages(channelId) {
   // Without a signed-in user the hub would refuse every topic anyway.
   if (userId == null) return null;
 
-  const topics = conversationTopics(channelId, userId, getCurrentPrivateUserId());
-  messageStream = new EventSource(hubAddress(topics), { withCredentials: true });
-  messageStream.onmessage = handleConversationEvent;
-  // Reconnection is the event source's own; the page only records the fault.
-  messageStream.onerror = (error) => console.error('Mercure Error:', error);
+  const privateUserId = getCurrentPrivateUserId();
+  const topics = conversationTopics(channelId, userId, privateUserId);
+  // Messages are handed over with the conversation this stream was opened for, so one that arrives after
+  // another conversation was opened is not drawn into it.
+  const key = conversationKey(channelId, privateUserId);
+  messageStream = openLiveStream(hubAddress(topics), {
+    onMessage: (event) => handleConversationEvent(event, key),
+    onOpen: ({ awaited }) => {
+      if (!awaited && conversationCatchUp) conversationCatchUp(key);
+    },
+    onError: (error) => console.error('Mercure Error:', error),
+    mayReconnect: stillSignedIn,
+  });
   return messageStream;
+}
+
+/** How long a history load waits for the conversation stream before it goes ahead without it. */
+export const STREAM_WAIT_MS = 4000;
+
+/**
+ * Resolves once the open conversation's stream is connected (true), or has failed or is slow (false). A
+ * history fetched after this misses nothing: what is published later comes on the stream. When the stream
+ * was not open yet, its opening later triggers the catch-up instead.
+ */
+export function conversationStreamReady(timeoutMs = STREAM_WAIT_MS) {
+  return messageStream ? messageStream.whenOpen(timeoutMs) : Promise.resolve(false);
 }
 
 export function subscribeToGuildStatus(guildId) {
@@ -85,21 +131,26 @@ export function subscribeToGuildStatus(guildId) {
     guildStatusStream.close();
     guildStatusStream = null;
   }
-  guildStatusStream = new EventSource(hubAddress([guildStatusTopic(guildId)]), { withCredentials: true });
-  guildStatusStream.onmessage = (event) => {
-    let update;
-    try {
-      update = JSON.parse(event.data);
-    } catch {
-      return;
-    }
-    applyMemberUpdate(update);
-  };
+  guildStatusStream = openLiveStream(hubAddress([guildStatusTopic(guildId)]), {
+    onMessage: (event) => {
+      let update;
+      try {
+        update = JSON.parse(event.data);
+      } catch {
+        return;
+      }
+      applyMemberUpdate(update);
+    },
+    onOpen: ({ again }) => {
+      if (again && membersReloader) membersReloader(guildId);
+    },
+    mayReconnect: stillSignedIn,
+  });
   return guildStatusStream;
 }
 
 export function applyMemberUpdate(update) {
-  if (!update || update.id == null) return;
+  if (!update || !isRecordId(update.id)) return;
   const members = getGuildMembers();
   const index = members.findIndex((m) => m?.user?.id != null && String(m.user.id) === String(update.id));
   if (index < 0) return;

@@ -1,21 +1,24 @@
 // Social and chat calls of the platform's web service: guilds, channels, members, messages, uploads,
 // friends and guild invitations. Same conventions as the account calls in api.js.
 import { apiDelete, apiGet, apiPost, apiPostForm, apiPostJson, handleResponse } from './api.js';
+import { ID_PATHS, isRecordId, keepValidRecords } from './service-data.js';
 
 const getJson = async (path) => handleResponse(await apiGet(path));
+// A list of records: those without valid ids are left out and logged.
+const getRecords = async (path, kind, label) => keepValidRecords(await getJson(path), ID_PATHS[kind], label);
 const postEmpty = async (path) => handleResponse(await apiPost(path));
 const postJson = async (path, body) => handleResponse(await apiPostJson(path, body));
 
-// Ids come from service records; writing them in decimal keeps a stray value from reshaping the path.
+// Ids come from service records; only a positive whole number is written into a path, in decimal. Anything
+// else fails the call instead of reaching another record (null and "" would read as 0, 1.5 as 1).
 const id = (value) => {
-  const n = Number(value);
-  if (!Number.isFinite(n)) throw new TypeError(`Identifiant invalide : ${value}`);
-  return String(Math.trunc(n));
+  if (!isRecordId(value)) throw new TypeError(`Identifiant invalide : ${value}`);
+  return String(Number(value));
 };
 
 // --- Guilds, channels, members ---
 
-export const getGuilds = async () => getJson('/api/social/guilds');
+export const getGuilds = async () => getRecords('/api/social/guilds', 'guild', 'serveur');
 
 // Only the outcome matters to the caller; the body is never read.
 export async function createGuild(name) {
@@ -25,22 +28,22 @@ export async function createGuild(name) {
 
 export const deleteGuild = async (guildId) => handleResponse(await apiDelete(`/api/social/guilds/${id(guildId)}`));
 
-export const getGuildChannels = async (guildId) => getJson(`/api/social/guilds/${id(guildId)}/channels`);
+export const getGuildChannels = async (guildId) => getRecords(`/api/social/guilds/${id(guildId)}/channels`, 'channel', 'salon');
 
-export const getGuildMembers = async (guildId) => getJson(`/api/social/guilds/${id(guildId)}/members`);
+export const getGuildMembers = async (guildId) => getRecords(`/api/social/guilds/${id(guildId)}/members`, 'member', 'membre');
 
 export const inviteToGuild = async (guildId, identifier, role = 'ROLE_GUILD_MEMBER') =>
   postJson(`/api/social/guilds/${id(guildId)}/invitations`, { identifier, role: role || 'ROLE_GUILD_MEMBER' });
 
 // --- Messages ---
 
-export const getChannelMessages = async (channelId) => getJson(`/api/social/channels/${id(channelId)}/messages`);
+export const getChannelMessages = async (channelId) => getRecords(`/api/social/channels/${id(channelId)}/messages`, 'message', 'message');
 
 // `attachment` is always part of the body: the service tells a text message from a file message by it.
 export const sendChannelMessage = async (channelId, content, attachment = null) =>
   postJson(`/api/chat/send/${id(channelId)}`, { content, attachment: attachment ?? null });
 
-export const getPrivateMessages = async (userId) => getJson(`/api/chat/private/${id(userId)}`);
+export const getPrivateMessages = async (userId) => getRecords(`/api/chat/private/${id(userId)}`, 'message', 'message');
 
 export const sendPrivateMessage = async (userId, content, attachment = null) =>
   postJson(`/api/chat/private/send/${id(userId)}`, { content, attachment: attachment ?? null });
@@ -57,9 +60,9 @@ export async function uploadChatFile(file) {
 
 // --- Friends ---
 
-export const getFriends = async () => getJson('/api/social/friends');
+export const getFriends = async () => getRecords('/api/social/friends', 'friendship', 'ami');
 
-export const getPendingFriendRequests = async () => getJson('/api/social/friends/pending');
+export const getPendingFriendRequests = async () => getRecords('/api/social/friends/pending', 'request', 'demande d\'ami');
 
 export const sendFriendRequest = async (username) =>
   postJson('/api/social/friends/request', { username: String(username ?? '').trim() });
@@ -74,7 +77,7 @@ export const blockUser = async (userId) => postEmpty(`/api/social/friends/block/
 
 // --- Guild invitations ---
 
-export const getInvitations = async () => getJson('/api/social/invitations');
+export const getInvitations = async () => getRecords('/api/social/invitations', 'invitation', 'invitation');
 
 export const acceptInvitation = async (invitationId) => postEmpty(`/api/social/invitations/${id(invitationId)}/accept`);
 

@@ -32,6 +32,32 @@ export function friendOf(friendship, myId) {
 
 // --- Messages ---
 
+/**
+ * The messages of several lists of one conversation, each once (by id), newest first. Used where the
+ * history and live messages meet: a message may be in both, or only in one of them.
+ */
+export function mergeMessages(...lists) {
+  const seen = new Set();
+  const all = [];
+  for (const list of lists) {
+    for (const message of Array.isArray(list) ? list : []) {
+      if (message == null) continue;
+      const key = String(message.id);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      all.push(message);
+    }
+  }
+  const time = (message) => {
+    const t = new Date(message.createdAt).getTime();
+    return Number.isFinite(t) ? t : -Infinity;
+  };
+  return all
+    .map((message, index) => ({ message, index, at: time(message) }))
+    .sort((a, b) => (b.at - a.at) || (a.index - b.index))
+    .map((entry) => entry.message);
+}
+
 export const CONTINUATION_MS = 5 * 60 * 1000;
 
 /**

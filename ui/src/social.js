@@ -5,15 +5,17 @@ import { byId, fromHtml, html, setHtml } from './dom.js';
 import { showFriendsList, renderFriendsTab, showAddFriendModal, showFriendMenu, handleAcceptFriend, handleDeclineFriend } from './friends.js';
 import { handleAcceptInvitation, handleDeclineInvitation, showInviteModal } from './invitations.js';
 import {
-  clearConversation, fitComposer, handleFileUpload, handleIncomingMessage, insertEmoji, loadMessages, selectPrivateChat,
-  sendMessage, toggleEmojiPicker,
+  catchUpConversation, closeConversation, fitComposer, handleFileUpload, handleIncomingMessage, insertEmoji, loadMessages,
+  selectPrivateChat, sendMessage, setConversationTitle, toggleEmojiPicker,
 } from './messaging.js';
 import { avatarMarkup, resolveAvatarUrl } from './profile.js';
-import { setMembersRenderer, setMessageHandler, subscribeToGuildStatus, subscribeToMessages } from './realtime.js';
+import {
+  setConversationCatchUp, setMembersReloader, setMembersRenderer, setMessageHandler, subscribeToGuildStatus, subscribeToMessages,
+} from './realtime.js';
 import { renderMainInterface, restoreShellLayout, toggleProfileMenu, PROFILE_MENU_OPENER } from './shell.js';
 import {
-  getCurrentChannelId, getCurrentGuild, getCurrentGuildId, getGuildMembers, openChannel, setCurrentGuild, setCurrentGuildId,
-  setCurrentPrivateUserId, setGuildMembers,
+  getCurrentChannelId, getCurrentGuild, getCurrentGuildId, getCurrentPrivateUserId, getGuildMembers, openChannel, setCurrentGuild,
+  setCurrentGuildId, setGuildMembers,
 } from './social-state.js';
 import { displayName, groupMembers, guildInitials, initialOf, newGuildName, presenceDotClasses, sameId } from './social-rules.js';
 import { getGuildChannels, getGuildMembers as fetchGuildMembers, getGuilds, createGuild, deleteGuild } from './social-api.js';
@@ -202,8 +204,10 @@ export async function loadGuilds(options = {}) {
 /** Makes a guild current and loads its channels and members. */
 export function selectGuild(guildId, guildName, options = {}) {
   setCurrentGuildId(guildId);
-  // Selecting a guild closes a private conversation; an open channel stays until one of the new guild is chosen.
-  setCurrentPrivateUserId(null);
+  // Selecting a guild closes a private conversation, all of it (title, messages; its stream's messages are no
+  // longer drawn), so the guild's first channel is then chosen. An open channel stays until one of the new
+  // guild is chosen.
+  if (getCurrentPrivateUserId() != null) closeConversation();
   setCurrentGuild((window.guildsCache ?? []).find((g) => sameId(g.id, guildId)) ?? null);
 
   for (const tile of document.querySelectorAll('#guild-list [data-guild-id]')) {
@@ -277,7 +281,7 @@ export function confirmDeleteGuild(guildId) {
         setCurrentGuild(null);
         setGuildMembers([]);
         // The guild's channels are gone with it: its conversation must not stay open on screen.
-        clearConversation();
+        closeConversation();
         const channels = byId('channel-list');
         if (channels) channels.replaceChildren();
         const members = byId('member-list');
@@ -354,8 +358,11 @@ export async function loadChannels(guildId, options = {}) {
 export function selectChannel(channelId, channelName, options = {}) {
   openChannel(channelId);
   const keepPanel = Boolean(options.automatic) && Boolean(byId('friends-content'));
-  const title = byId('current-channel-name');
-  if (title && !keepPanel) title.textContent = channelName ?? '';
+  // With the friends panel kept, the title is drawn when the conversation itself is.
+  setConversationTitle(() => {
+    const title = byId('current-channel-name');
+    if (title) title.textContent = channelName ?? '';
+  }, { now: !keepPanel });
   const input = byId('chat-input');
   if (input) input.placeholder = `Envoyer un message dans #${channelName ?? ''}...`;
 
@@ -369,8 +376,9 @@ export function selectChannel(channelId, channelName, options = {}) {
     }
   }
 
-  loadMessages(channelId, { keepPanel: Boolean(options.automatic) });
+  // The stream first: the history is fetched once it is connected, so nothing falls between the two.
   subscribeToMessages(channelId);
+  loadMessages(channelId, { keepPanel: Boolean(options.automatic) });
 }
 
 // --- Members ---
@@ -468,6 +476,10 @@ function publishSocialOperations() {
   });
   setMessageHandler(handleIncomingMessage);
   setMembersRenderer(renderMembers);
+  setConversationCatchUp(catchUpConversation);
+  setMembersReloader((guildId) => {
+    if (sameId(guildId, getCurrentGuildId())) loadMembers(guildId);
+  });
 }
 
 publishSocialOperations();

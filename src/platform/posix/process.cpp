@@ -2,6 +2,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -67,6 +68,7 @@ struct StreamPlan {
   int output = -1;
   int error = -1;
   bool new_session = false;
+  const char* working_folder = nullptr;  // none: the child keeps ours
 };
 
 /**
@@ -133,6 +135,7 @@ bool redirect(int from, int to) {
   if (!redirect(streams.input, STDIN_FILENO) || !redirect(streams.output, STDOUT_FILENO) ||
       !redirect(streams.error, STDERR_FILENO))
     write_errno_and_exit(report_fd, errno);
+  if (streams.working_folder && ::chdir(streams.working_folder) != 0) write_errno_and_exit(report_fd, errno);
 
   int reported = ENOENT;
   bool saw_access_denied = false;
@@ -212,6 +215,11 @@ Result<pid_t> spawn(const std::string& program, ExecPlan& plan, const StreamPlan
 }  // namespace
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
+  return run_and_capture(program, arguments, CaptureOptions{});
+}
+
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
+                                    const CaptureOptions& options) {
   auto plan = plan_exec(program, arguments, true);
   if (!plan) return plan.error();
   auto input = open_null(O_RDONLY);
@@ -231,7 +239,21 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
 
   CapturedRun run;
   char buffer[16384];
+  const bool limited = options.time_limit.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   while (true) {
+    if (limited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{output->read_end.get(), POLLIN, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) {
+        ::kill(*pid, SIGKILL);
+        (void)wait_for(*pid);
+        return make_error("\"" + program + "\" did not finish within " +
+                          std::to_string(options.time_limit.count() / 1000) + " s");
+      }
+    }
     const ssize_t got = ::read(output->read_end.get(), buffer, sizeof buffer);
     if (got > 0) {
       run.standard_output.append(buffer, static_cast<std::size_t>(got));
@@ -255,9 +277,13 @@ Result<int> run_and_wait(const std::filesystem::path& program, const std::vector
   return wait_for(*pid);
 }
 
-Result<void> start_detached(const std::filesystem::path& program) {
+Result<void> start_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder) {
   const std::string name = program.string();
-  auto plan = plan_exec(name, {}, false);
+  // A relative program would be looked for in the working folder once the child has entered it.
+  std::error_code ignored;
+  const std::string exec_name = working_folder.empty() ? name : std::filesystem::absolute(program, ignored).string();
+  const std::string folder = working_folder.string();
+  auto plan = plan_exec(exec_name.empty() ? name : exec_name, {}, false);
   if (!plan) return plan.error();
   auto input = open_null(O_RDONLY);
   if (!input) return input.error();
@@ -269,6 +295,7 @@ Result<void> start_detached(const std::filesystem::path& program) {
   streams.input = input->get();
   // Its own session: the game must not die with the launcher's terminal or process group.
   streams.new_session = true;
+  if (!working_folder.empty()) streams.working_folder = folder.c_str();
 
   // The intermediate child exits at once, so the game is adopted by init and never becomes our zombie.
   const pid_t middle = ::fork();

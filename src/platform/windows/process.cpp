@@ -132,11 +132,13 @@ struct Started {
   Handle process;
 };
 
-Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags) {
+Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags,
+                      const std::wstring& working_folder = {}) {
   std::wstring command_line = launch.command_line;  // CreateProcessW may write into it
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(launch.application.c_str(), command_line.data(),
-                      nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, startup, &info)) {
+  if (!CreateProcessW(launch.application.c_str(), command_line.data(), nullptr, nullptr,
+                      inherit_handles ? TRUE : FALSE, flags, nullptr,
+                      working_folder.empty() ? nullptr : working_folder.c_str(), startup, &info)) {
     return last_error();
   }
   CloseHandle(info.hThread);
@@ -186,9 +188,36 @@ class InheritedHandles {
   bool initialized_ = false;
 };
 
+/** Drains a pipe on its own thread, so the caller can wait for the process with a time limit meanwhile. */
+struct PipeDrain {
+  HANDLE pipe = nullptr;
+  std::string data;
+  DWORD error = ERROR_SUCCESS;
+
+  static DWORD WINAPI run(void* self) {
+    auto* drain = static_cast<PipeDrain*>(self);
+    char buffer[65536];
+    for (;;) {
+      DWORD received = 0;
+      if (!ReadFile(drain->pipe, buffer, sizeof(buffer), &received, nullptr)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_BROKEN_PIPE) drain->error = code;
+        return 0;
+      }
+      if (received == 0) return 0;
+      drain->data.append(buffer, received);
+    }
+  }
+};
+
 }  // namespace
 
 Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
+  return run_and_capture(program, arguments, CaptureOptions{});
+}
+
+Result<CapturedRun> run_and_capture(const std::string& program, const std::vector<std::string>& arguments,
+                                    const CaptureOptions& options) {
   auto launch = prepare(widen(program), arguments);
   if (!launch) return launch.error();
 
@@ -218,7 +247,9 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
   startup.lpAttributeList = attributes.list();
 
   // EXTENDED_STARTUPINFO_PRESENT only says which structure is passed; it changes nothing about the child.
-  auto started = start(*launch, &startup.StartupInfo, true, EXTENDED_STARTUPINFO_PRESENT);
+  // CREATE_NO_WINDOW: a console program started from the windowed launcher would otherwise flash a console.
+  const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (options.no_window ? CREATE_NO_WINDOW : 0);
+  auto started = start(*launch, &startup.StartupInfo, true, flags);
   // Our copies of the child's ends go now, so the read below ends when the child (and its children) close theirs.
   output_writer.reset();
   input->reset();
@@ -226,18 +257,41 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
   if (!started) return started.error();
 
   CapturedRun run;
-  char buffer[65536];
-  for (;;) {
-    DWORD received = 0;
-    if (!ReadFile(output_reader.get(), buffer, sizeof(buffer), &received, nullptr)) {
-      const DWORD code = GetLastError();
-      if (code == ERROR_BROKEN_PIPE) break;
+  if (options.time_limit.count() <= 0) {
+    PipeDrain drain{output_reader.get(), {}, ERROR_SUCCESS};
+    PipeDrain::run(&drain);
+    if (drain.error != ERROR_SUCCESS) {
       output_reader.reset();  // the child now gets an error on writing instead of blocking on a full pipe
       (void)wait_for_exit(started->process);
-      return make_error(system_error_text(code));
+      return make_error(system_error_text(drain.error));
     }
-    if (received == 0) break;
-    run.standard_output.append(buffer, received);
+    run.standard_output = std::move(drain.data);
+  } else {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(options.time_limit.count());
+    auto left = [deadline] {
+      const ULONGLONG now = GetTickCount64();
+      return now >= deadline ? DWORD{0} : static_cast<DWORD>(deadline - now);
+    };
+    PipeDrain drain{output_reader.get(), {}, ERROR_SUCCESS};
+    Handle reader(CreateThread(nullptr, 0, &PipeDrain::run, &drain, 0, nullptr));
+    if (!reader) {
+      TerminateProcess(started->process.get(), 1);
+      return last_error();
+    }
+    const bool exited = WaitForSingleObject(started->process.get(), left()) == WAIT_OBJECT_0;
+    if (!exited) TerminateProcess(started->process.get(), 1);
+    // A child of the program may still hold the pipe open: the read is cancelled once the time is up.
+    if (WaitForSingleObject(reader.get(), exited ? left() : 0) != WAIT_OBJECT_0) {
+      CancelSynchronousIo(reader.get());
+      WaitForSingleObject(reader.get(), INFINITE);
+    }
+    if (!exited) {
+      (void)wait_for_exit(started->process);
+      return make_error("\"" + program + "\" did not finish within " +
+                        std::to_string(options.time_limit.count() / 1000) + " s");
+    }
+    if (drain.error != ERROR_SUCCESS) return make_error(system_error_text(drain.error));
+    run.standard_output = std::move(drain.data);
   }
   auto exit_code = wait_for_exit(started->process);
   if (!exit_code) return exit_code.error();
@@ -255,12 +309,12 @@ Result<int> run_and_wait(const std::filesystem::path& program, const std::vector
   return wait_for_exit(started->process);
 }
 
-Result<void> start_detached(const std::filesystem::path& program) {
+Result<void> start_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder) {
   auto launch = prepare(program.wstring(), {});
   if (!launch) return launch.error();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  auto started = start(*launch, &startup, false, 0);
+  auto started = start(*launch, &startup, false, 0, working_folder.wstring());
   if (!started) return started.error();
   return success();  // the process handle closes here: nothing of the child is kept
 }

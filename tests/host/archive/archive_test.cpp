@@ -14,7 +14,7 @@ namespace {
 
 using namespace vh::archive::test;
 
-bool have_7z() { return std::system("7z i >/dev/null 2>&1") == 0; }
+[[maybe_unused]] bool have_7z() { return std::system("7z i >/dev/null 2>&1") == 0; }
 
 struct MethodCase {
   const char* archive;
@@ -52,6 +52,10 @@ TEST_P(UnpacksEveryMethod, MatchesTheSourceFilesAnd7Zip) {
   EXPECT_EQ(ours.at("Game/bin"), "<dir>");
 
   if (!param.seven_zip_reads_it) return;
+#ifdef _WIN32
+  // The 7-Zip second opinion is the Linux build's: wine has no 7z, and asking cmd.exe costs seconds per case.
+  return;
+#endif
   if (!have_7z()) GTEST_SKIP() << "7z not installed: no second opinion";
   const std::string command = "7z x -y -bd -o'" + (temp.path() / "7z").string() + "' '" +
                               fixture(param.archive).string() + "' >/dev/null";

@@ -56,6 +56,10 @@ struct Recorder {
       note("uninstall " + std::string(name));
       return vh::make_error("Impossible de désinstaller « " + std::string(name) + " »");
     };
+    ops.cancel_install = [this](std::string_view name) {
+      note("cancel " + std::string(name));
+      return name == "Running Game";
+    };
     return ops;
   }
 };
@@ -77,7 +81,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, RoutesOnlyExactCommandNames) {
   for (const std::string name : {"Greet", "GREET", "greet ", " greet", "Open_url", "check_game_installed2",
-                                 "launchGame", "", "download-and-install-game"}) {
+                                 "launchGame", "", "download-and-install-game", "Cancel_install", "cancel-install"}) {
     auto reply = call(name, json{{"name", "x"}, {"gameName", "x"}, {"url", "https://a.test"}});
     EXPECT_EQ(reply->error, "Command " + name + " not found") << name;
   }
@@ -128,6 +132,10 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheBridgeTextsAndRunNothing) {
        "command download_and_install_game missing required key gameName"},
       {"launch_game", json{{"gameName", 0}},
        "invalid args `gameName` for command `launch_game`: invalid type: integer `0`, expected a string"},
+      {"cancel_install", json{{"gameName", 5}},
+       "invalid args `gameName` for command `cancel_install`: invalid type: integer `5`, expected a string"},
+      {"cancel_install", json::object(),
+       "invalid args `gameName` for command `cancel_install`: command cancel_install missing required key gameName"},
       {"uninstall_game", json::object(),
        "invalid args `gameName` for command `uninstall_game`: command uninstall_game missing required key gameName"},
   };
@@ -185,6 +193,19 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
   ASSERT_TRUE(shell.run_until([&] { return shell.minimized == 1; }));
 }
 
+// Our own command beside the six: only a flag is set, so it answers at once, on the UI thread, whether an
+// install of that title could be asked to stop.
+TEST_F(DispatcherTest, CancelInstallAnswersAtOnceWhetherARunningInstallWasAsked) {
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"Running Game", true}, {"Other", false}}) {
+    auto reply = std::make_shared<RecordingReply>();
+    dispatcher.dispatch("cancel_install", json{{"gameName", name}}, reply);
+    ASSERT_TRUE(reply->answered());
+    EXPECT_EQ(reply->value, std::optional<json>(json(expected)));
+  }
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"cancel Running Game", "cancel Other"}));
+  EXPECT_EQ(recorder.threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+}
+
 TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
   // Every call blocks until all of them have started: this only finishes if none waits for another.
   constexpr int kCalls = 12;
@@ -214,6 +235,77 @@ TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
   }));
   EXPECT_FALSE(timed_out);
   for (const auto& reply : replies) EXPECT_EQ(reply->value, json(true));
+}
+
+TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNothing) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::string> started;
+  auto ops = recorder.operations();
+  ops.download_and_install_game = [&](std::string_view name, std::string_view, const vh::platform::Folders&,
+                                      vh::EventSink&) -> vh::Result<void> {
+    std::unique_lock lock(mutex);
+    started.emplace_back(name);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return vh::success();
+  };
+  vh::bridge::Dispatcher installs(shell, ops);
+  const auto install = [&](const std::string& title) {
+    auto reply = std::make_shared<RecordingReply>();
+    installs.dispatch("download_and_install_game",
+                      json{{"gameName", title}, {"downloadUrl", "https://example.com/" + title + ".zip"}}, reply);
+    return reply;
+  };
+  const auto started_count = [&] {
+    std::lock_guard lock(mutex);
+    return started.size();
+  };
+
+  auto first = install("Space Game");
+  auto other = install("Other Game");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started.size() == 2; }));
+  }
+  // The same title, in any ASCII letter case, is refused at once while the first runs.
+  for (const std::string again : {"Space Game", "SPACE GAME", "space game"}) {
+    auto refused = install(again);
+    ASSERT_TRUE(refused->answered()) << again;
+    EXPECT_EQ(refused->error, "Une installation de " + again + " est déjà en cours.");
+  }
+  EXPECT_EQ(started_count(), 2u);
+  EXPECT_FALSE(first->answered());
+
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(shell.run_until([&] { return first->answered() && other->answered(); }));
+  EXPECT_EQ(first->value, json(nullptr));
+  EXPECT_EQ(other->value, json(nullptr));
+
+  // Once answered, the title is free again: a retry starts a new install.
+  auto retry = install("Space Game");
+  ASSERT_TRUE(shell.run_until([&] { return retry->answered(); }));
+  EXPECT_EQ(retry->value, json(nullptr));
+  EXPECT_EQ(started_count(), 3u);
+}
+
+TEST_F(DispatcherTest, AFailedInstallFreesItsTitleToo) {
+  auto ops = recorder.operations();
+  ops.download_and_install_game = [](std::string_view, std::string_view, const vh::platform::Folders&,
+                                     vh::EventSink&) -> vh::Result<void> { return vh::make_error("disk full"); };
+  vh::bridge::Dispatcher installs(shell, ops);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto reply = std::make_shared<RecordingReply>();
+    installs.dispatch("download_and_install_game",
+                      json{{"gameName", "G"}, {"downloadUrl", "https://example.com/g.zip"}}, reply);
+    ASSERT_TRUE(shell.run_until([&] { return reply->answered(); }));
+    EXPECT_EQ(reply->error, "disk full") << "attempt " << attempt;
+  }
 }
 
 TEST_F(DispatcherTest, AnOperationThatThrowsStillAnswersWithItsText) {

@@ -1,8 +1,11 @@
 // The PowerShell queries: how the title reaches the script, and which outputs count as an answer.
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "games/discovery.hpp"
+#include "shared/folder_name_cases.hpp"
+#include "shared/hostile_titles.hpp"
 #include "support.hpp"
 
 namespace vh::games {
@@ -63,36 +66,37 @@ std::optional<SplitScript> split_at_literal(const std::string& script) {
 
 class Discovery : public GameWorld {};
 
+// What -like needs to read "[", "]" and the backtick as themselves.
+std::string like_escaped(const std::string& pattern) {
+  std::string escaped;
+  for (const char c : pattern) {
+    if (c == '[' || c == ']' || c == '`') escaped += '`';
+    escaped += c;
+  }
+  return escaped;
+}
+
 TEST_F(Discovery, TheTitleReachesPowerShellOnlyAsTheContentOfOneLiteral) {
-  const std::vector<std::string> hostile = {
-      "Assassin's Tale",
-      "It\u2019s \u2018quoted\u2019 \u201Alow\u201B",
-      "x'; Remove-Item -Recurse C:\\ ; '",
-      "$(Stop-Computer)",
-      "back`tick`",
-      "semi;colon; Get-Process",
-      "double \"quote\" and $env:PATH",
-      "''''",
-      "\u2019\u2019 mixed '\u2018",
-  };
+  const std::vector<std::string>& hostile = test::hostile_titles();
+
   for (const auto& [kind, query] : kQueries) {
     // Each title's script must be the reference script with only the literal's content changed.
     reply(kind, "", 1);
     ASSERT_FALSE(query("Plain"));
     const auto reference_arguments = arguments_of(static_cast<int>(calls().size()));
-    ASSERT_EQ(reference_arguments.size(), 3u);
-    const auto reference = split_at_literal(reference_arguments[2]);
+    ASSERT_EQ(reference_arguments.size(), 6u);
+    const auto reference = split_at_literal(reference_arguments[5]);
     ASSERT_TRUE(reference) << kind;
     EXPECT_EQ(reference->value, "*Plain*");
     for (const auto& title : hostile) {
       ASSERT_FALSE(query(title));
       const auto arguments = arguments_of(static_cast<int>(calls().size()));
-      ASSERT_EQ(arguments.size(), 3u);
-      EXPECT_EQ(arguments[0], "-NoProfile");
-      EXPECT_EQ(arguments[1], "-Command");
-      const auto split = split_at_literal(arguments[2]);
+      ASSERT_EQ(arguments.size(), 6u);
+      EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1),
+                (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+      const auto split = split_at_literal(arguments[5]);
       ASSERT_TRUE(split) << kind << " " << title;
-      EXPECT_EQ(split->value, "*" + name_pattern(title) + "*") << kind;
+      EXPECT_EQ(split->value, "*" + like_escaped(name_pattern(title)) + "*") << kind;
       EXPECT_EQ(split->before, reference->before) << kind << " " << title;
       EXPECT_EQ(split->after, reference->after) << kind << " " << title;
     }
@@ -132,10 +136,11 @@ TEST_F(Discovery, FolderAnswersMustBeExistingPathsTrimmedOfBlankLines) {
 }
 
 TEST_F(Discovery, UninstallCommandIsTakenUncheckedAndDecodedLossily) {
-  reply("uninstall", "\n \"C:\\Jeux\\X\\unins000.exe\" /SILENT caf\xC3\xA9 \xFF\xE2\x82 end\xC2\xA0\r\n");
+  // The record is built by hand: PowerShell's own bytes may be invalid UTF-8 inside the JSON text.
+  reply("uninstall", "\n{\"name\":\"X\",\"uninstall\":\" \\\"C:\\\\Jeux\\\\X\\\\unins000.exe\\\" /SILENT caf\xC3\xA9 \xFF\xE2\x82 end\xC2\xA0\"}\r\n");
   EXPECT_EQ(find_uninstall_command("X"),
             "\"C:\\Jeux\\X\\unins000.exe\" /SILENT caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end");
-  reply("uninstall", "MsiExec.exe /X{1234}", 5);
+  reply("uninstall", test::uninstall_entry("X", "MsiExec.exe /X{1234}"), 5);
   EXPECT_FALSE(find_uninstall_command("X"));
 }
 
@@ -156,6 +161,16 @@ TEST_F(Discovery, PathSafeNames) {
   for (const auto& [name, safe] : cases) EXPECT_EQ(is_path_safe(name), safe) << "'" << name << "'";
 }
 
+TEST_F(Discovery, WindowsFolderNamesHoldNoForbiddenCharacterStreamOrDevice) {
+  for (const auto& c : test::folder_name_cases()) {
+    EXPECT_EQ(windows_folder_name(c.title), c.folder) << "'" << c.title << "'";
+    // Mapped once, a name stays as it is: install, check, launch and uninstall all meet the same folder.
+    EXPECT_EQ(windows_folder_name(c.folder), c.folder) << "'" << c.title << "'";
+  }
+  // Here (not Windows) the title names its folders unchanged.
+  EXPECT_EQ(folder_name("Halo: Reach"), "Halo: Reach");
+}
+
 TEST_F(Discovery, FixedCandidatesInOrderAsFormattedStrings) {
   platform::Folders folders;
   folders.game_library = "C:/Games/Varnholt";
@@ -163,14 +178,29 @@ TEST_F(Discovery, FixedCandidatesInOrderAsFormattedStrings) {
   folders.program_files_x86 = "C:/Program Files (x86)/Varnholt";
   folders.user_profile = "C:/Users/ana";
   using P = std::filesystem::path;
+  // A separator in a title never makes a folder inside another title's folder.
   EXPECT_EQ(fixed_folder_candidates("AC/DC", folders, CandidatePurpose::InstallationCheck),
-            (std::vector<P>{"C:/Games/Varnholt/AC/DC", "C:/Program Files/Varnholt/AC/DC",
-                            "C:/Program Files (x86)/Varnholt/AC/DC", "C:/Users/ana/Desktop/AC/DC"}));
+            (std::vector<P>{"C:/Games/Varnholt/AC%2FDC", "C:/Program Files/Varnholt/AC%2FDC",
+                            "C:/Program Files (x86)/Varnholt/AC%2FDC", "C:/Users/ana/Desktop/AC%2FDC"}));
   folders.user_profile = "";
   EXPECT_EQ(fixed_folder_candidates("Game", folders, CandidatePurpose::Launch),
             (std::vector<P>{"C:/Games/Varnholt/Game", "C:/Program Files/Varnholt/Game", "/Desktop/Game"}));
   EXPECT_TRUE(fixed_folder_candidates("../Other", folders, CandidatePurpose::InstallationCheck).empty());
-  EXPECT_EQ(game_library_folder("AC/DC", folders), P("C:/Games/Varnholt/AC/DC"));
+  EXPECT_EQ(game_library_folder("AC/DC", folders), P("C:/Games/Varnholt/AC%2FDC"));
+}
+
+TEST_F(Discovery, EachTitleGivesOneFolderNameOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Super Game", "Super Game"}, {"Halo: Reach", "Halo: Reach"}, {"AC/DC", "AC%2FDC"},
+      {"AC\\DC", "AC%5CDC"},       {"100% Orange", "100%25 Orange"}, {"AC%2FDC", "AC%252FDC"},
+      {"a/b\\c%d", "a%2Fb%5Cc%25d"}, {"Zo\u00eb", "Zo\u00eb"},
+  };
+  std::set<std::string> seen;
+  for (const auto& [title, folder] : cases) {
+    EXPECT_EQ(folder_name_of(title), folder) << title;
+    EXPECT_EQ(folder_name_of(title).find_first_of("/\\"), std::string::npos) << title;
+    EXPECT_TRUE(seen.insert(folder_name_of(title)).second) << title << " shares its folder name";
+  }
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ std::filesystem::path make_temp_folder() {
   return pattern;
 }
 
-std::string pattern_bytes(std::size_t size) {
+std::string versioned_bytes(std::size_t size, int version) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i + 7 * static_cast<std::size_t>(version)) % 251);
   return bytes;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/download_cases.hpp"  // pattern_bytes
+
 namespace vh::test {
 
 class ScenarioServer {
@@ -31,8 +33,8 @@ class ScenarioServer {
   int port_ = 0;
 };
 
-/** The pattern body the server sends: byte i is i % 251. */
-std::string pattern_bytes(std::size_t size);
+/** The /file/ scenario's body: byte i is (i + 7 * version) % 251. */
+std::string versioned_bytes(std::size_t size, int version);
 
 /** A fresh folder under the system's temporary folder, removed by the caller. */
 std::filesystem::path make_temp_folder();

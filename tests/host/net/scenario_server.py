@@ -1,19 +1,35 @@
 #!/usr/bin/env python3
 """HTTPS server for the download tests: the first path segment names the scenario the server plays.
 
-Usage: scenario_server.py CERT_DIR LOG_FILE   (prints the chosen port on its first output line)
+Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen port on its first output line)
 
   /body/SIZE/...                 200 with Content-Length and SIZE pattern bytes (byte i is i % 251)
   /nolength/SIZE/...             200 without Content-Length, the end of the body is the end of the connection
   /redirect/REST...              302 to /REST (query kept), with a small body of its own
   /redirect-http/REST...         302 to the same server under plain http
   /notfound/...                  404 with an HTML page
+  /status/CODE/...               CODE with a short text body
+  /slow/SIZE/PIECES/...          SIZE pattern bytes in PIECES pieces, 50 ms apart
+  /file/NAME                     the file NAME of FILES_DIR (a real archive, an installer stand-in)
   /cut/SIZE/SENT/...             announces SIZE bytes, sends SENT of them, then drops the connection
   /stall/SIZE/TOKEN/...          sends the head, then waits until the file release-TOKEN exists beside the log
   /script/EXIT/...?marker=PATH   a shell script that writes its argument count to PATH and exits with EXIT
   /zip/...                       a ZIP archive: Game/bin/game.exe (deflated) and readme.txt (stored)
+  /zip-damaged/...               the same archive with one byte of game.exe's data changed (its CRC fails)
+  /zip-big/MIB/...               Game/first.txt, then MIB MiB of zeros (deflated: small to send, slow to unpack)
+  /file/SIZE/id=ID[,ranges=etag|date|blind|none][,drops=K,at=N][,change=R][,rate=KIB_PER_S]/NAME
+                                 SIZE versioned pattern bytes (byte i is (i + 7 * version) % 251). Per ID the server
+                                 counts requests: the first K are cut after N bytes of their body; with change=R
+                                 requests from the R-th on (0-based) serve version 1 (other bytes and validators).
+                                 ranges: etag (ETag, Accept-Ranges, Range honoured while If-Range matches),
+                                 date (the same with Last-Modified), blind (Range honoured, If-Range ignored),
+                                 none (no validator, Range ignored; the default). rate paces the body.
+                                 content=zip serves a ZIP instead of pattern bytes (zip_archive(version)), with
+                                 damage=1 one byte of its middle entry changed. Ranges include "bytes=-N".
 
-Every accepted connection is logged as "connection", every request as "GET PATH".
+Every accepted connection is logged as "connection", every request as "GET PATH", and the range headers of a
+request, when it has some, as "RANGE <Range> IF <If-Range>".
+
 """
 import http.server
 import io
@@ -34,14 +50,40 @@ def pattern_bytes(size):
     return (PATTERN * (size // len(PATTERN) + 1))[:size]
 
 
+def zip_archive(version, damage=False):
+    """24 entries of 256 KiB (stored and deflated pattern bytes in turn) and Game/bin/game.exe, contents shifted
+    by the version: about 3 MiB, so that its entries arrive one after the other."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for index in range(24):
+            method = zipfile.ZIP_DEFLATED if index % 2 else zipfile.ZIP_STORED
+            data = versioned_bytes(256 * 1024, version + index)
+            archive.writestr("Game/part%02d.bin" % index, data, method)
+        archive.writestr("Game/bin/game.exe", b"MZ" + versioned_bytes(4000, version), zipfile.ZIP_STORED)
+    data = bytearray(buffer.getvalue())
+    if damage:
+        data[len(data) // 2] ^= 0xFF
+    return bytes(data)
+
+
+def versioned_bytes(size, version):
+    shift = (7 * version) % len(PATTERN)
+    return (PATTERN * (size // len(PATTERN) + 2))[shift:shift + size]
+
+
+HTTP_DATES = ["Mon, 07 Dec 2026 10:00:00 GMT", "Tue, 08 Dec 2026 11:30:00 GMT"]
+
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context, log_path):
+    def __init__(self, context, log_path, files_dir=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.context = context
         self.log_path = log_path
+        self.files_dir = files_dir
         self.log_lock = threading.Lock()
+        self.requests_by_id = {}
 
     def log(self, line):
         with self.log_lock, open(self.log_path, "a") as log:
@@ -70,6 +112,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.log("GET " + self.path)
+        if self.headers.get("Range") is not None:
+            self.server.log("RANGE %s IF %s" % (self.headers.get("Range"), self.headers.get("If-Range")))
         self.close_connection = True
         url = urllib.parse.urlsplit(self.path)
         segments = url.path.strip("/").split("/")
@@ -84,7 +128,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             super().finish()
             if self.clean_close:
-                self.request.unwrap()  # close_notify: a body without length ends cleanly
+                # close_notify: a body without length ends cleanly. Some clients (WinHTTP) never answer it, so
+                # the wait for their own close_notify is short.
+                self.request.settimeout(1)
+                self.request.unwrap()
         except OSError:
             pass
 
@@ -96,10 +143,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
-    def send_body(self, data):
+    def send_body(self, data, rate=0):
+        started = time.monotonic()
         for start in range(0, len(data), PIECE):
             self.wfile.write(data[start:start + PIECE])
             self.wfile.flush()
+            if rate:
+                due = started + (start + PIECE) / 1024 / rate
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
 
     def send_page(self, status, data, content_type="application/octet-stream"):
         self.send_head(status, [("Content-Type", content_type), ("Content-Length", str(len(data)))])
@@ -125,6 +178,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         page = b"<!DOCTYPE html><html><head><title>404</title></head><body><h1>Not Found</h1></body></html>\n"
         self.send_page(404, page, "text/html; charset=utf-8")
 
+    def scenario_status(self, args, query, raw_query):
+        self.send_page(int(args[0]), b"status page\n", "text/plain")
+
+    def scenario_slow(self, args, query, raw_query):
+        data = pattern_bytes(int(args[0]))
+        pieces = max(1, int(args[1]))
+        step = (len(data) + pieces - 1) // pieces or 1
+        self.send_head(200, [("Content-Length", str(len(data)))])
+        for start in range(0, len(data), step):
+            self.wfile.write(data[start:start + step])
+            self.wfile.flush()
+            time.sleep(0.05)
+
+    def scenario_file(self, args, query, raw_query):
+        name = os.path.basename(args[0])
+        path = os.path.join(self.server.files_dir or "", name)
+        if not self.server.files_dir or not os.path.isfile(path):
+            self.send_page(404, b"no such file\n", "text/plain")
+            return
+        with open(path, "rb") as file:
+            self.send_page(200, file.read())
+
     def scenario_cut(self, args, query, raw_query):
         size, sent = int(args[0]), int(args[1])
         self.send_head(200, [("Content-Length", str(size))])
@@ -141,6 +216,73 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
         self.send_body(pattern_bytes(size))
 
+    def scenario_file(self, args, query, raw_query):
+        size = int(args[0])
+        # Options in the path, so that the address still ends with the file's name (".zip" decides the kind).
+        query = dict((key, [value]) for key, value in (item.split("=", 1) for item in args[1].split(",")))
+        key = query["id"][0]
+        with self.server.log_lock:
+            number = self.server.requests_by_id.get(key, 0)
+            self.server.requests_by_id[key] = number + 1
+        ranges = query.get("ranges", ["none"])[0]
+        change = int(query.get("change", ["0"])[0])
+        version = 1 if change and number >= change else 0
+        drops = int(query.get("drops", ["0"])[0])
+        cut_at = int(query.get("at", ["0"])[0]) if number < drops else None
+        rate = int(query.get("rate", ["0"])[0])
+        data = versioned_bytes(size, version)
+        if query.get("content") == ["zip"]:
+            data = zip_archive(version, query.get("damage") == ["1"])
+            size = len(data)
+        etag, date = '"v%d"' % version, HTTP_DATES[version]
+        headers = []
+        if ranges in ("etag", "blind"):
+            headers += [("Accept-Ranges", "bytes"), ("ETag", etag)]
+        elif ranges == "date":
+            headers += [("Accept-Ranges", "bytes"), ("Last-Modified", date)]
+        status, start = 200, 0
+        asked = self.headers.get("Range")
+        suffix = asked is not None and asked.startswith("bytes=-")
+        if asked and ranges != "none" and asked.startswith("bytes=") and (asked.endswith("-") or suffix):
+            if_range = self.headers.get("If-Range")
+            current = etag if ranges in ("etag", "blind") else date
+            if ranges == "blind" or if_range is None or if_range == current:
+                start = max(0, size - int(asked[7:])) if suffix else int(asked[6:-1])
+                if start >= size:
+                    self.send_head(416, [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")])
+                    return
+                status = 206
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
+        body = data[start:]
+        self.send_head(status, headers + [("Content-Length", str(len(body)))])
+        if cut_at is None:
+            self.send_body(body, rate)
+            return
+        self.send_body(body[:cut_at], rate)
+        self.clean_close = False
+        self.request.shutdown(socket.SHUT_RDWR)
+
+    def scenario_zip_damaged(self, args, query, raw_query):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("readme.txt", b"read me\n", zipfile.ZIP_STORED)
+            archive.writestr("Game/bin/game.exe", b"MZ" + pattern_bytes(40000), zipfile.ZIP_STORED)
+        data = bytearray(buffer.getvalue())
+        data[data.index(b"MZ") + 1000] ^= 0xFF
+        self.send_page(200, bytes(data))
+
+    def scenario_zip_big(self, args, query, raw_query):
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            archive.writestr("Game/first.txt", b"first\n", zipfile.ZIP_STORED)
+            info = zipfile.ZipInfo("Game/zeros.bin")
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with archive.open(info, "w", force_zip64=True) as entry:
+                zeros = bytes(1024 * 1024)
+                for _ in range(int(args[0])):
+                    entry.write(zeros)
+        self.send_page(200, buffer.getvalue())
+
     def scenario_script(self, args, query, raw_query):
         marker = query["marker"][0].replace("'", "'\\''")
         script = "#!/bin/sh\necho $# > '%s'\nexit %d\n" % (marker, int(args[0]))
@@ -156,10 +298,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     cert_dir, log_path = sys.argv[1], sys.argv[2]
+    files_dir = sys.argv[3] if len(sys.argv) > 3 else None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(cert_dir, "server.crt"), os.path.join(cert_dir, "server.key"))
     open(log_path, "a").close()
-    server = Server(context, log_path)
+    server = Server(context, log_path, files_dir)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

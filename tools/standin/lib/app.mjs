@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { EventBus } from './bus.mjs';
+import { normaliseModes } from './downloads.mjs';
 import { FileStore } from './files.mjs';
 import { HttpError, parseJsonBody, readBody, readForm, sendJson } from './http.mjs';
 import { Router } from './router.mjs';
@@ -29,6 +30,8 @@ export async function createStandin(options = {}) {
     stateDir: options.stateDir ?? null,
     /** How often the real-time hub writes a comment on idle streams; the hub's default when unset. */
     heartbeatMs: options.heartbeatMs,
+    /** How game downloads are sent: ranges, cut connections, pace (lib/downloads.mjs); plain by default. */
+    downloads: normaliseModes(options.downloads),
   };
   const services = {
     config,
@@ -55,7 +58,8 @@ export async function createStandin(options = {}) {
 
     try {
       const fault = takeFault(services.faults, req.method, url.pathname);
-      if (fault) return await playFault(fault, req, res);
+      // A fault with `pass` only holds the request back, then the route answers as usual.
+      if (fault && !(await playFault(fault, req, res))) return;
 
       const { handler, params, allowed } = router.match(req.method, url.pathname);
       if (!handler) {
@@ -157,15 +161,18 @@ function takeFault(faults, method, pathname) {
   return fault;
 }
 
+/** Plays a fault; true when the request should then be handled as usual (`pass`). */
 async function playFault(fault, req, res) {
   if (fault.delayMs) await new Promise((resolve) => setTimeout(resolve, Math.min(fault.delayMs, 60_000)));
+  if (fault.pass) return true;
   if (fault.drop) {
     req.socket.destroy();
-    return;
+    return false;
   }
   const body = Buffer.from(fault.body ?? '', 'utf8');
   const headers = { 'Content-Length': body.length };
   if (fault.contentType) headers['Content-Type'] = fault.contentType;
   res.writeHead(fault.status ?? 500, headers);
   res.end(body);
+  return false;
 }

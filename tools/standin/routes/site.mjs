@@ -1,6 +1,7 @@
 // Web site routes: logo and images, covers and uploads, demo downloads, registration and game pages.
 import { avatarPng, coverPng, gridPng, logoPng } from '../lib/png.mjs';
 import { ironHollowInstaller, nebulaDriftZip, pixelForgeZip } from '../lib/demo-files.mjs';
+import { bufferSource, createDropCounter, sendDownload } from '../lib/downloads.mjs';
 import { HttpError, escapeHtml, sendBytes, sendHtml } from '../lib/http.mjs';
 import { sitePage } from './account.mjs';
 
@@ -13,7 +14,9 @@ const COVERS = {
   'void-courier': [[15, 15, 15], [140, 140, 160]],
 };
 
-export function register(router, { files, store }) {
+export function register(router, { config, files, store, resetHooks }) {
+  const drops = createDropCounter();
+  resetHooks.push(() => drops.reset());
   // Drawn once at start: small, so start-up stays quick.
   files.put('/Images/vh.png', 'image/png', logoPng());
   files.put('/Images/grid.png', 'image/png', gridPng());
@@ -34,6 +37,11 @@ export function register(router, { files, store }) {
     if (ctx.req.method === 'HEAD') {
       ctx.res.writeHead(200, { 'Content-Type': file.type, 'Content-Length': file.data.length, ...headers });
       return ctx.res.end();
+    }
+    if (ctx.url.pathname.startsWith('/downloads/')) {
+      const source = bufferSource(file.data, file.type);
+      return sendDownload(ctx.req, ctx.res, source, config.downloads, drops, ctx.url.pathname,
+        { ...headers, 'X-Content-Type-Options': 'nosniff' });
     }
     sendBytes(ctx.res, 200, file.type, file.data, headers);
   };

@@ -14,7 +14,8 @@ export function register(router, services) {
 
   /**
    * Adds a fault: { path (exact, or a prefix ending in "*"), method?, status?, contentType?, body?,
-   * times? (default 1; 0 means until cleared), delayMs?, drop? (close the connection without a reply) }.
+   * times? (default 1; 0 means until cleared), delayMs?, drop? (close the connection without a reply),
+   * pass? (only wait delayMs, then answer as usual) }.
    */
   router.post('/__standin/faults', async (ctx) => {
     const fault = await ctx.json();
@@ -27,5 +28,18 @@ export function register(router, services) {
   router.delete('/__standin/faults', () => {
     services.faults.length = 0;
     return { faults: 0 };
+  });
+
+  // The real-time hub's faults: every open stream ends ("close", as when a connection is cut), and with
+  // "restart" the hub also forgets the updates it kept, as a restarted hub does.
+  router.post('/__standin/hub/:action', (ctx) => {
+    const { hub } = services;
+    if (!hub) throw new HttpError(404, 'no hub');
+    const action = ctx.params.action;
+    if (action !== 'close' && action !== 'restart') throw new HttpError(404, 'unknown hub action');
+    const streams = hub.subscriberCount;
+    hub.closeAll();
+    if (action === 'restart') hub.clearHistory();
+    return { closed: streams };
   });
 }

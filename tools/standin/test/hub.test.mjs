@@ -142,6 +142,37 @@ describe('Mercure hub', () => {
     assert.equal(later.headers['last-event-id'], id);
   });
 
+  test('test control: "close" ends every stream and keeps the updates, "restart" forgets them', async () => {
+    const topics = [s.topic(`/chat/channel/${GENERAL}`)];
+    for (const [action, replayed] of [['close', ['pendant la coupure']], ['restart', []]]) {
+      const stream = await open(topics, { cookie: alice });
+      await say(bob, GENERAL, 'avant');
+      const seen = await stream.next();
+      const reply = await s.request('POST', `/__standin/hub/${action}`);
+      assert.equal(reply.status, 200);
+      assert.ok(reply.body.closed >= 1);
+      await stream.waitFor((st) => st.ended, 3000);
+      await say(bob, GENERAL, 'pendant la coupure');
+      const again = await open(topics, { cookie: alice, lastEventIdParam: seen.id });
+      const contents = [];
+      if (replayed.length) contents.push((await again.next()).data.message.content);
+      assert.deepEqual(contents, replayed);
+      assert.ok(await again.nothingWithin(100), action);
+      s.resetSocial();
+    }
+    assert.equal((await s.request('POST', '/__standin/hub/explode')).status, 404);
+  });
+
+  test('a fault with "pass" holds the subscription back, then opens it as usual', async () => {
+    await s.request('POST', '/__standin/faults', { json: { path: '/.well-known/mercure', delayMs: 300, pass: true } });
+    const started = Date.now();
+    const stream = await open([s.topic(`/chat/channel/${GENERAL}`)], { cookie: alice });
+    assert.equal(stream.status, 200);
+    assert.ok(Date.now() - started >= 250);
+    await say(bob, GENERAL, 'après le délai');
+    assert.equal((await stream.next()).data.message.content, 'après le délai');
+  });
+
   test('keeps idle streams open with heartbeat comments', async () => {
     s.services.config.heartbeatMs = 40;
     const stream = await open([s.topic('/user/1/notifications')], { cookie: alice });

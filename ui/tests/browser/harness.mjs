@@ -58,9 +58,11 @@ export function standinRequest(method, path, body, headers = {}) {
 /** Test controls of the stand-in: back to the demo data, and scripted faults for the next requests. */
 export const standin = {
   reset: () => standinRequest('POST', '/__standin/reset'),
-  /** { path, method?, status?, contentType?, body?, times?, delayMs?, drop? } */
+  /** { path, method?, status?, contentType?, body?, times?, delayMs?, drop?, pass? (delay only) } */
   fault: (planned) => standinRequest('POST', '/__standin/faults', planned),
   clearFaults: () => standinRequest('DELETE', '/__standin/faults'),
+  /** The real-time hub: "close" ends every open stream; "restart" also forgets the updates it kept. */
+  hub: (action) => standinRequest('POST', `/__standin/hub/${action}`),
 };
 
 /**
@@ -82,6 +84,7 @@ function installFakeHost(answers) {
       download_and_install_game: { value: null },
       launch_game: { value: null },
       uninstall_game: { value: null },
+      cancel_install: { value: true },
       ...answers,
     },
     waiting,

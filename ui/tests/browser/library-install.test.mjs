@@ -132,6 +132,40 @@ describe('library install', () => {
     await closePage(page);
   });
 
+  test('a file or cover path that could leave the site gives no address; records without a valid id are left out', async () => {
+    const page = await openCatalogPage(browser, {
+      before: (p) => p.route('**/api/user/library', async (route) => {
+        const reply = await route.fetch();
+        const [nebula, iron, courier] = await reply.json();
+        await route.fulfill({
+          response: reply,
+          json: [
+            { ...nebula, exeFile: '//evil.test/x.exe', image: '//evil.test/cover.png' },
+            { ...iron, exeFile: '/\\evil.test/setup.exe', image: '/covers\\x.png' },
+            { ...courier, exeFile: '/downloads/a@evil.test/x.zip', image: 'https://cdn.test/courier.png' },
+            { ...nebula, id: null, title: 'Sans identifiant' },
+            { ...nebula, id: 1.5, title: 'Identifiant décimal' },
+          ],
+        });
+      }),
+    });
+    for (const id of [1, 2, 7]) {
+      await waitForStatus(page, id, 'Installer');
+      await page.click(`#btn-install-${id}`);
+      await waitForStatus(page, id, 'Erreur Fichier non disponible. Réessayer');
+    }
+    assert.equal((await hostLog(page, 'download_and_install_game')).length, 0);
+    const covers = await page.$$eval('#library-grid img', (imgs) => imgs.map((img) => img.getAttribute('src')));
+    assert.equal(covers.length, 3);
+    assert.ok(covers.slice(0, 2).every((src) => src.startsWith('data:image/svg+xml')), covers.join(' '));
+    assert.equal(covers[2], 'https://cdn.test/courier.png');
+    assert.equal(await page.locator('#library-grid h3').count(), 3);
+    assert.ok(!(await page.textContent('#library-grid')).includes('Identifiant'));
+    const warnings = page.consoleLines.filter((line) => line.type === 'warning' && line.text.startsWith('Enregistrement ignoré (bibliothèque)'));
+    assert.equal(warnings.length, 2);
+    await closePage(page);
+  });
+
   test('two installs at once: every card follows the last event, each ends on its own answer', async () => {
     const page = await openCatalogPage(browser, {
       plan: { installs: { 'Nebula Drift': { mode: 'pending' }, 'Iron Hollow': { mode: 'pending' } } },

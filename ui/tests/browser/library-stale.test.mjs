@@ -61,24 +61,77 @@ describe('library renders that overlap', () => {
     await closePage(page);
   });
 
-  test('after leaving and coming back, a running install ends by updating the card of the new render', async () => {
+  test('after leaving and coming back, the running install shows its progress again and is not started twice', async () => {
     const page = await openCatalogPage(browser, { plan: { installs: { 'Iron Hollow': { mode: 'pending' } } } });
     await waitForStatus(page, 2, 'Installer');
     await page.click('#btn-install-2');
     await page.waitForSelector('#progress-text-2');
+    await pushHostEvents(page, [['download-progress', { progress: 1, total: 4 }]]);
+    await page.waitForFunction(() => document.getElementById('progress-text-2')?.textContent === '25%');
     await page.click('#nav-store');
     await page.waitForSelector('#store-grid');
     await page.click('#nav-library');
-    await waitForStatus(page, 2, 'Installer');
-    // The old progress box is gone; events for it draw nothing into the new card.
-    await pushHostEvents(page, [['download-progress', { progress: 1, total: 2 }]]);
-    await page.waitForTimeout(100);
-    assert.equal(await statusText(page, 2), 'Installer');
+    // The new card shows the same install where it is, and the same events feed it.
+    await page.waitForFunction(() => document.getElementById('progress-text-2')?.textContent === '25%');
+    await pushHostEvents(page, [['download-progress', { progress: 3, total: 4 }]]);
+    await page.waitForFunction(() => document.getElementById('progress-bar-2')?.style.width === '75%');
+    assert.equal(await statusText(page, 2), 'Téléchargement... 75% Annuler');
+    // Its check does not take the box away while the host is still installing.
+    const checks = (await hostLog(page, 'check_game_installed')).filter((e) => e.args.gameName === 'Iron Hollow');
+    assert.equal(checks.length, 2, 'only the first render checked the title (call and answer)');
 
     await page.evaluate(() => window.__catalogHost.finish('Iron Hollow', { value: null }));
     await waitForStatus(page, 2, 'Lancer Désinstaller');
-    const answers = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'answer');
-    assert.equal(answers.length, 1);
+    const calls = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'call');
+    assert.equal(calls.length, 1);
+    await closePage(page);
+  });
+
+  test('"Annuler" on a box drawn again asks the host once, and the card goes back to "Installer"', async () => {
+    const page = await openCatalogPage(browser, { plan: { installs: { 'Iron Hollow': { mode: 'pending' } } } });
+    await waitForStatus(page, 2, 'Installer');
+    await page.click('#btn-install-2');
+    await page.waitForSelector('#btn-cancel-2');
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid');
+    await page.click('#nav-library');
+    await page.waitForSelector('#btn-cancel-2');
+    await page.click('#btn-cancel-2');
+    await page.waitForFunction(() => document.getElementById('btn-cancel-2')?.disabled === true);
+    // A second click on the asked button changes nothing.
+    await page.click('#btn-cancel-2', { force: true });
+    const cancels = await page.evaluate(() => window.__fakeHost.calls.filter((c) => c.command === 'cancel_install'));
+    assert.deepEqual(cancels.map((c) => c.args), [{ gameName: 'Iron Hollow' }]);
+    assert.match(await statusText(page, 2), /Annulation\.\.\./);
+
+    await page.evaluate(() => window.__catalogHost.finish('Iron Hollow', { error: 'Installation annulée.' }));
+    await waitForStatus(page, 2, 'Installer');
+    await closePage(page);
+  });
+
+  test('a title in flight is never installed a second time, from any card that shows it', async () => {
+    const page = await openCatalogPage(browser, {
+      plan: { installs: { 'Nebula Drift': [{ mode: 'pending' }, { mode: 'error', error: 'deuxième installation' }] } },
+      before: (p) => p.route('**/api/user/library', async (route) => {
+        const reply = await route.fetch();
+        const items = await reply.json();
+        // A second card for the same title (the service may list an item twice).
+        await route.fulfill({ response: reply, json: [...items, { ...items[0], id: 99 }] });
+      }),
+    });
+    await waitForStatus(page, 1, 'Installer');
+    await waitForStatus(page, 99, 'Installer');
+    await page.click('#btn-install-1');
+    await page.waitForSelector('#progress-text-1');
+    await page.click('#btn-install-99');
+    await page.waitForSelector('#progress-text-99');
+    await pushHostEvents(page, [['download-progress', { progress: 1, total: 2 }]]);
+    await page.waitForFunction(() => ['1', '99'].every((id) => document.getElementById(`progress-text-${id}`)?.textContent === '50%'));
+    await page.evaluate(() => window.__catalogHost.finish('Nebula Drift', { value: null }));
+    await waitForStatus(page, 1, 'Lancer Désinstaller');
+    await waitForStatus(page, 99, 'Lancer Désinstaller');
+    const calls = (await hostLog(page, 'download_and_install_game')).filter((e) => e.kind === 'call');
+    assert.equal(calls.length, 1);
     await closePage(page);
   });
 });

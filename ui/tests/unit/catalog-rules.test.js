@@ -5,7 +5,10 @@ import {
   downloadAddress,
   failureText,
   filterByCategory,
+  createRateMeter,
   formatBytes,
+  formatDuration,
+  transferRateText,
   installPhaseLabel,
   libraryNeedsSignIn,
   loadErrorText,
@@ -125,5 +128,38 @@ describe('failures', () => {
     expect(downloadAddress({ exeFile: '/files/a.zip' }, 'https://site.test')).toBe('https://site.test/files/a.zip');
     expect(downloadAddress({ exeFile: '' }, 'https://site.test')).toBeNull();
     expect(downloadAddress({}, 'https://site.test')).toBeNull();
+  });
+});
+
+describe('speed and time left', () => {
+  it('writes a time left in French units', () => {
+    const cases = [[0, '1 s'], [0.4, '1 s'], [42.4, '42 s'], [59.4, '59 s'], [59.6, '1 min 00 s'], [65, '1 min 05 s'],
+      [3599, '59 min 59 s'], [3600, '1 h 00 min'], [4320, '1 h 12 min'], [NaN, '1 s']];
+    for (const [seconds, text] of cases) expect(formatDuration(seconds), String(seconds)).toBe(text);
+  });
+
+  it('writes the speed with the time left, the speed alone without a size, nothing without a speed', () => {
+    const cases = [
+      [2 * 1024 * 1024, 10 * 1024 * 1024, 30 * 1024 * 1024, '2.0 Mo/s · 10 s restantes'],
+      [512, 0, 1024, '512 o/s · 2 s restantes'],
+      [1.5 * 1024, 5000, 0, '1.5 Ko/s'],
+      [0, 10, 100, ''],
+      [1024, 200, 100, '1.0 Ko/s · 1 s restantes'], // more than announced: no negative time
+    ];
+    for (const [speed, received, total, text] of cases) expect(transferRateText(speed, received, total)).toBe(text);
+  });
+
+  it('measures over the last seconds and starts afresh when the count goes back', () => {
+    const meter = createRateMeter({ windowMs: 5000, sampleMs: 250, minimumMs: 1000 });
+    // 10 s at 1000 B/s, then 2 s at 4000 B/s: the window sees mostly the recent speed.
+    let bytes = 0;
+    let time = 0;
+    for (; time < 10000; time += 50) meter.add((bytes += 50), time);
+    expect(meter.bytesPerSecond()).toBeCloseTo(1000, 0);
+    for (; time < 15000; time += 50) meter.add((bytes += 200), time);
+    expect(meter.bytesPerSecond()).toBeGreaterThan(3500);
+    expect(meter.bytesPerSecond()).toBeLessThanOrEqual(4000);
+    meter.add(10, time);
+    expect(meter.bytesPerSecond()).toBe(0);
   });
 });

@@ -1,6 +1,6 @@
 // Coalesced progress display: every event counts, the page is written once per frame, the last event wins.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { createProgressDisplay, INDETERMINATE_CLASS } from '../../src/install-progress.js';
+import { createProgressDisplay, INDETERMINATE_CLASS, RESUMING_LABEL } from '../../src/install-progress.js';
 
 function box() {
   document.body.innerHTML = `
@@ -76,5 +76,90 @@ describe('progress display', () => {
     display.progress({ progress: 1, total: 2 });
     runFrames();
     expect(elements.text.textContent).toBe('0%');
+  });
+});
+
+describe('speed, time left and the wait before another try', () => {
+  let frames;
+  let time;
+  const schedule = (callback) => frames.push(callback);
+  const runFrames = () => {
+    const due = frames;
+    frames = [];
+    for (const callback of due) callback();
+  };
+  function boxWithRate() {
+    document.body.innerHTML = `
+      <span id="phase">Téléchargement...</span><span id="text">0%</span><div id="bar"></div><span id="rate"></span>`;
+    return {
+      label: document.getElementById('phase'),
+      text: document.getElementById('text'),
+      bar: document.getElementById('bar'),
+      rate: document.getElementById('rate'),
+    };
+  }
+  beforeEach(() => {
+    frames = [];
+    time = 0;
+  });
+
+  // 1 MiB/s for 3 s, one event every 10 ms, of 10 MiB in all.
+  function feed(display, { from = 0, total, seconds = 3, perSecond = 1024 * 1024 }) {
+    let received = from;
+    for (let i = 0; i < seconds * 100; i += 1) {
+      time += 10;
+      received += perSecond / 100;
+      display.progress({ progress: received, total });
+    }
+    return received;
+  }
+
+  it('shows the smoothed speed and the time left, or the speed alone when the size is unknown', () => {
+    const cases = [
+      { total: 10 * 1024 * 1024, rate: '1.0 Mo/s · 7 s restantes' },
+      { total: 0, rate: '1.0 Mo/s', text: '3.0 Mo' },
+    ];
+    for (const test of cases) {
+      const elements = boxWithRate();
+      const display = createProgressDisplay(elements, schedule, () => time);
+      feed(display, { total: test.total });
+      runFrames();
+      expect(elements.rate.textContent).toBe(test.rate);
+      if (test.text) expect(elements.text.textContent).toBe(test.text);
+    }
+  });
+
+  it('says nothing of the speed during the first second', () => {
+    const elements = boxWithRate();
+    const display = createProgressDisplay(elements, schedule, () => time);
+    feed(display, { total: 100 * 1024 * 1024, seconds: 0.5 });
+    runFrames();
+    expect(elements.rate.textContent).toBe('');
+  });
+
+  it('shows the resuming label while the host waits, and the download label once bytes flow again', () => {
+    const elements = boxWithRate();
+    const display = createProgressDisplay(elements, schedule, () => time);
+    const received = feed(display, { total: 10 * 1024 * 1024 });
+    display.retry({ attempt: 1, attempts: 3, delayMs: 5000 });
+    runFrames();
+    expect([elements.label.textContent, elements.rate.textContent]).toEqual([RESUMING_LABEL, '']);
+    expect(RESUMING_LABEL).toBe('Reprise du téléchargement...');
+    time += 5000;
+    // The new try continues the file: the speed is measured afresh, not across the pause.
+    feed(display, { from: received, total: 10 * 1024 * 1024, seconds: 2, perSecond: 2 * 1024 * 1024 });
+    runFrames();
+    expect(elements.label.textContent).toBe('Téléchargement...');
+    expect(elements.rate.textContent).toBe('2.0 Mo/s · 2 s restantes');
+  });
+
+  it('clears the speed when the unpacking starts', () => {
+    const elements = boxWithRate();
+    const display = createProgressDisplay(elements, schedule, () => time);
+    feed(display, { total: 10 * 1024 * 1024 });
+    display.status('Extracting...');
+    runFrames();
+    expect([elements.label.textContent, elements.text.textContent, elements.rate.textContent])
+      .toEqual(['Extraction...', 'Patientez', '']);
   });
 });

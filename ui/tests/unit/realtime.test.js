@@ -16,8 +16,8 @@ class FakeEventSource {
   close() {
     this.closed = true;
   }
-  emit(data) {
-    this.onmessage?.({ data: typeof data === 'string' ? data : JSON.stringify(data) });
+  emit(data, lastEventId = '') {
+    this.onmessage?.({ data: typeof data === 'string' ? data : JSON.stringify(data), lastEventId });
   }
 }
 
@@ -52,7 +52,8 @@ describe('hub address and topics', () => {
     const stream = rt.subscribeToMessages(5);
     expect(stream.url.startsWith(`${SITE_ORIGIN}/.well-known/mercure?`)).toBe(true);
     expect(topicsOf(stream)).toEqual([`${TOPIC_BASE}/chat/channel/5`, `${TOPIC_BASE}/user/7/notifications`]);
-    expect(stream.options).toEqual({ withCredentials: true });
+    expect(stream.source.url).toBe(stream.url);
+    expect(stream.source.options).toEqual({ withCredentials: true });
   });
 
   test("a private conversation follows the signed-in user's own private topic, not the partner's", () => {
@@ -64,7 +65,7 @@ describe('hub address and topics', () => {
   test('a guild selection follows its status topic alone', () => {
     const stream = rt.subscribeToGuildStatus(12);
     expect(topicsOf(stream)).toEqual([`${TOPIC_BASE}/social/guild/12/status`]);
-    expect(stream.options).toEqual({ withCredentials: true });
+    expect(stream.source.options).toEqual({ withCredentials: true });
   });
 });
 
@@ -99,7 +100,7 @@ describe('conversation events', () => {
     const log = vi.spyOn(console, 'log').mockImplementation(() => {});
     const onMessage = vi.fn();
     rt.setMessageHandler(onMessage);
-    const stream = rt.subscribeToMessages(1);
+    const stream = rt.subscribeToMessages(1).source;
     const message = { id: 3, content: 'salut', author: { id: 2 } };
 
     stream.emit({ type: 'message', message });
@@ -107,7 +108,8 @@ describe('conversation events', () => {
     stream.emit({ type: 'friend_request', sender: 'Carol' });
     stream.emit({ type: 'something_else', x: 1 });
 
-    expect(onMessage.mock.calls).toEqual([[message]]);
+    // Each message comes with the conversation its stream was opened for.
+    expect(onMessage.mock.calls).toEqual([[message, 'c:1']]);
     expect(window.showNotification.mock.calls).toEqual([
       ['Nouvelle invitation de Bob pour rejoindre Atelier Pixel', 'info'],
       ["Nouvelle demande d'ami de Carol", 'info'],
@@ -123,15 +125,37 @@ describe('conversation events', () => {
       throw new Error('no message area');
     });
     const stream = rt.subscribeToMessages(1);
-    stream.emit('not json');
-    stream.emit({ type: 'message', message: { id: 1 } });
+    const source = stream.source;
+    source.emit('not json');
+    source.emit({ type: 'message', message: { id: 1 } });
     expect(error.mock.calls.map((c) => c[0])).toEqual(['Error parsing Mercure message:', 'Error parsing Mercure message:']);
-    expect(stream.closed).toBe(false);
+    expect([stream.closed, source.closed]).toEqual([false, false]);
+  });
 
+  test('a stream fault is logged and the stream reopens after the last event seen, until sign-out', () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const stream = rt.subscribeToMessages(1);
+    const first = stream.source;
+    first.emit({ type: 'other' }, 'urn:evt:41');
     const fault = new Event('error');
-    stream.onerror(fault);
+    first.onerror(fault);
     expect(error.mock.calls.at(-1)).toEqual(['Mercure Error:', fault]);
-    expect(stream.closed).toBe(false);
+    expect([stream.closed, first.closed]).toEqual([false, true]);
+    vi.advanceTimersByTime(1300); // first back-off: 1 s ± 20 %
+    const second = stream.source;
+    expect(second).not.toBe(first);
+    expect(new URL(second.url).searchParams.get('lastEventID')).toBe('urn:evt:41');
+    expect(topicsOf(second)).toEqual(topicsOf(first));
+
+    // Signed out: the next fault ends the stream instead of reopening it.
+    window.user = null;
+    second.onerror(new Event('error'));
+    vi.advanceTimersByTime(60_000);
+    expect(FakeEventSource.opened).toHaveLength(2);
+    expect(stream.closed).toBe(true);
+    vi.useRealTimers();
   });
 });
 
@@ -166,7 +190,7 @@ describe('presence', () => {
     const render = vi.fn();
     rt.setMembersRenderer(render);
     social.setGuildMembers(members());
-    const stream = rt.subscribeToGuildStatus(1);
+    const stream = rt.subscribeToGuildStatus(1).source;
     stream.emit('{broken');
     stream.emit({ id: 2, status: 'dnd' });
     expect(social.getGuildMembers()[1].user.status).toBe('dnd');

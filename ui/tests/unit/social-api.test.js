@@ -117,3 +117,23 @@ describe('results', () => {
     await expect(api.uploadChatFile(new File(['x'], 'x.png'))).rejects.toThrow('(502)');
   });
 });
+
+describe('ids written into paths', () => {
+  test.each([null, undefined, '', 'abc', 1.5, 0, -2, '3/../4'])('%j sends no request and fails', async (bad) => {
+    await expect(api.getGuildChannels(bad)).rejects.toThrow('Identifiant invalide');
+    await expect(api.acceptFriendRequest(bad)).rejects.toThrow('Identifiant invalide');
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  test('lists leave out records with invalid ids', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    fetchMock.mockImplementation(async () => json([{ id: 3, name: 'a' }, { id: null, name: 'b' }, { id: 1.5, name: 'c' }]));
+    expect(await api.getGuilds()).toEqual([{ id: 3, name: 'a' }]);
+    fetchMock.mockImplementation(async () => json([{ user: { id: 2 } }, { user: { id: '' } }, {}]));
+    expect(await api.getGuildMembers(1)).toEqual([{ user: { id: 2 } }]);
+    fetchMock.mockImplementation(async () => json([{ id: 5, author: { id: 2 } }, { id: 6, author: { id: 'abc' } }]));
+    expect(await api.getChannelMessages(1)).toEqual([{ id: 5, author: { id: 2 } }]);
+    expect(console.warn).toHaveBeenCalledTimes(5);
+    vi.restoreAllMocks();
+  });
+});

@@ -1,6 +1,7 @@
 // Rules of the social views: message formatting, grouping, names, member groups, menu placement, caret.
 import { describe, expect, test } from 'vitest';
 import {
+  mergeMessages,
   authorName, displayName, formatMessageContent, friendMenuPosition, friendOf, groupMembers, initialOf, insertAtSelection,
   isContinuation, newGuildName, panelErrorText, presenceDotClasses, timeLabel,
 } from '../../src/social-rules.js';
@@ -174,5 +175,22 @@ describe('caret placement', () => {
 
   test('a selection is replaced', () => {
     expect(insertAtSelection('hello', 1, 4, '😀')).toEqual({ value: 'h😀o', caret: 3 });
+  });
+});
+
+describe('merging history and live messages', () => {
+  const at = (minute) => `2026-03-01T10:${String(minute).padStart(2, '0')}:00Z`;
+  const m = (id, minute) => ({ id, createdAt: at(minute), author: { id: 1 } });
+  test.each([
+    ['live message newer than the history', [[m(2, 2), m(1, 1)], [m(3, 3)]], [3, 2, 1]],
+    ['message in both lists shows once', [[m(3, 3), m(2, 2)], [m(3, 3)]], [3, 2]],
+    ['same id as text and number is one message', [[m(3, 3)], [{ ...m('3', 3) }]], [3]],
+    ['live message published during the history fetch, older than its newest', [[m(4, 4), m(2, 2)], [m(3, 3)]], [4, 3, 2]],
+    ['equal times keep list order', [[m(5, 1), m(6, 1)], [m(7, 1)]], [5, 6, 7]],
+    ['unreadable times go last, in list order', [[{ id: 8, createdAt: 'x' }, m(1, 1)], [{ id: 9 }]], [1, 8, 9]],
+    ['not lists', [null, undefined, [m(1, 1)]], [1]],
+    ['nothing', [[], []], []],
+  ])('%s', (_, lists, ids) => {
+    expect(mergeMessages(...lists).map((message) => Number(message.id))).toEqual(ids);
   });
 });

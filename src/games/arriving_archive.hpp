@@ -1,0 +1,71 @@
+// Unpacking an archive while it downloads: its index comes first by a range request, its entries as they arrive.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/zip_reader.hpp"
+#include "games/download.hpp"
+#include "games/install_registry.hpp"
+
+namespace vh::games {
+
+/** The end of an archive, fetched by a range request: its index (central directory) is in there. */
+struct ArchiveEnd {
+  std::uint64_t total = 0;
+  std::string validator;
+  std::uint64_t start = 0;  // offset of tail's first byte
+  std::vector<std::uint8_t> tail;
+};
+
+/**
+ * Asks for the last `tail_size` bytes of `url` (at least the 64 KiB and 22 bytes where the end record may lie). Answers nothing (the caller then downloads and unpacks one after
+ * the other) unless the server sends exactly that range of a file it names by a strong validator and that is
+ * more than twice as long: the bytes before the tail are then worth unpacking while they arrive.
+ */
+std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size, const CancelSignal& cancel,
+                                            std::chrono::seconds stall_timeout);
+
+/**
+ * The archive as the unpacking reads it while the download writes it: the end from memory, every other byte
+ * from the file once the download has written it (a read waits until then). Reads fail once the download
+ * ended without those bytes, when the install is cancelled, or when the download turned out to bring another
+ * file than the one whose index was read.
+ */
+class ArrivingArchive final : public DownloadWatcher {
+ public:
+  ArrivingArchive(std::filesystem::path file, ArchiveEnd end, const CancelSignal& cancel);
+
+  /** A byte source over this archive for the ZIP reader; it must not outlive the archive. */
+  std::unique_ptr<archive::ByteSource> source();
+
+  void body_begins(std::uint64_t offset, std::uint64_t total, const std::string& validator) override;
+  void written(std::uint64_t on_disk) override;
+  /** The download is over: whatever is not on disk by now never comes. */
+  void download_ended();
+  /** The download brought another file than the index describes: what was unpacked is worthless. */
+  bool replaced() const;
+
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  std::uint64_t size() const { return end_.total; }
+
+ private:
+  const std::filesystem::path file_;
+  const ArchiveEnd end_;
+  const CancelSignal& cancel_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t available_ = 0;
+  bool ended_ = false;
+  bool replaced_ = false;
+  std::ifstream reader_;  // used by the unpacking thread only
+};
+
+}  // namespace vh::games

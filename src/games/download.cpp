@@ -1,0 +1,295 @@
+// Downloading one file to disk with progress events, retries after dropped connections, and resuming.
+#include "games/download.hpp"
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "net/https_get.hpp"
+
+namespace vh::games {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Chunks arrive a TLS record at a time; gathering them before they reach the disk keeps the write
+// calls few without ever holding more than this much of the body.
+constexpr std::size_t kFileBufferSize = 1024 * 1024;
+
+// A server that keeps answering a range request with a range we cannot use is asked for the whole file;
+// this bounds how often, so such a server cannot keep us going round.
+constexpr int kMaxRestarts = 2;
+
+Error errno_error(int error, const fs::path& path) {
+  if (error != 0) return make_error(std::generic_category().message(error));
+  return make_error("cannot write " + path.string());
+}
+
+// Where a new request may pick up: the bytes already on disk, valid while the server's validator is the same.
+struct ResumePoint {
+  std::uint64_t offset = 0;
+  std::string validator;
+  std::uint64_t total = 0;
+};
+
+// If-Range only takes a strong validator: a weak ETag may stay the same while the bytes change.
+std::string validator_of(const net::ResponseHead& head) {
+  if (!head.etag.empty() && head.etag.rfind("W/", 0) != 0) return head.etag;
+  return head.last_modified;
+}
+
+ResumePoint read_resume_record(const fs::path& target, std::string_view url) {
+  std::error_code error;
+  const std::uint64_t size = fs::is_regular_file(target, error) ? fs::file_size(target, error) : 0;
+  if (error || size == 0) return {};
+  std::ifstream file(resume_record_path(target));
+  const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
+  if (!record.is_object()) return {};
+  const auto text = [&](const char* key) {
+    const auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const auto total_it = record.find("total");
+  const std::uint64_t total =
+      total_it != record.end() && total_it->is_number_unsigned() ? total_it->get<std::uint64_t>() : 0;
+  const std::string validator = text("validator");
+  if (text("url") != url || validator.empty() || size >= total) return {};
+  return {size, validator, total};
+}
+
+// Writes one response's body to the target, continuing the bytes already there when the answer is the
+// requested range of the same file; tells the page about every chunk.
+class FileWriter final : public net::ResponseReceiver {
+ public:
+  FileWriter(const fs::path& target, std::string_view url, const ResumePoint& resume, EventSink& events,
+             const DownloadSettings& settings)
+      : target_(target), url_(url), resume_(resume), events_(events), settings_(settings) {}
+
+  Result<void> head(const net::ResponseHead& head) override {
+    head_seen_ = true;
+    if (resume_.offset > 0) {
+      if (head.status == 206) {
+        const std::string validator = validator_of(head);
+        const bool same_file = head.has_content_range && head.range_start == resume_.offset &&
+                               (head.complete_length == 0 || head.complete_length == resume_.total) &&
+                               (validator.empty() || validator == resume_.validator);
+        if (!same_file) return restart();
+        offset_ = resume_.offset;
+        total_ = resume_.total;
+        validator_ = resume_.validator;
+        resumable_ = true;
+      } else if (head.status != 200) {
+        // Not the rest and not the whole file (416 once the file changed length, an error page): ask afresh.
+        return restart();
+      }
+    }
+    if (offset_ == 0) {
+      total_ = head.content_length;
+      validator_ = validator_of(head);
+      resumable_ = total_ > 0 && !validator_.empty() && (head.accepts_ranges || head.status == 206) &&
+                   (head.status == 200 || head.status == 206);
+    }
+
+    const fs::path folder = target_.parent_path();
+    if (total_ > offset_) {
+      if (auto room = require_free_space(settings_.free_space, folder, total_ - offset_, "le téléchargement");
+          !room) {
+        no_space_ = true;
+        return room;
+      }
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return make_error(error.message());
+    buffer_ = std::make_unique<char[]>(kFileBufferSize);
+    // The stream's own buffer would be bypassed by chunk-sized writes anyway; ours gathers them.
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    if (offset_ > 0) {
+      fs::resize_file(target_, offset_, error);
+      if (error) return make_error(error.message());
+      file_.open(target_, std::ios::binary | std::ios::out | std::ios::app);
+    } else {
+      file_.open(target_, std::ios::binary | std::ios::out | std::ios::trunc);
+    }
+    if (!file_.is_open()) return errno_error(errno, target_);
+    write_resume_record();
+    on_disk_ = offset_;
+    if (settings_.watcher) settings_.watcher->body_begins(offset_, total_, validator_of(head));
+    progress_payload_ = {{"progress", offset_}, {"total", total_}};
+    return success();
+  }
+
+  Result<void> chunk(std::string_view data) override {
+    if (buffered_ + data.size() > kFileBufferSize) {
+      if (Result<void> flushed = flush(); !flushed) return flushed;
+    }
+    if (data.size() >= kFileBufferSize) {
+      if (Result<void> written = write(data); !written) return written;
+    } else {
+      std::memcpy(buffer_.get() + buffered_, data.data(), data.size());
+      buffered_ += data.size();
+    }
+    received_ += data.size();
+    progress_payload_["progress"] = offset_ + received_;
+    events_.emit("download-progress", progress_payload_);
+    return success();
+  }
+
+  /** Flushes and closes the file; the data is only known to be written once this succeeded. */
+  Result<void> close() {
+    if (!file_.is_open()) return success();
+    Result<void> flushed = flush();
+    errno = 0;
+    file_.close();
+    if (!flushed) return flushed;
+    if (file_.fail()) return errno_error(errno, target_);
+    return success();
+  }
+
+  bool head_seen() const { return head_seen_; }
+  bool restart_requested() const { return restart_; }
+  bool no_space() const { return no_space_; }
+  bool resumable() const { return resumable_; }
+  std::uint64_t total() const { return total_; }
+  std::uint64_t on_disk() const { return offset_ + received_; }
+  ResumePoint resume_point() const {
+    if (!resumable_) return {};
+    return {on_disk(), validator_, total_};
+  }
+
+ private:
+  Result<void> restart() {
+    restart_ = true;
+    return make_error("the server did not send the part asked for");
+  }
+
+  // Written before any byte of the body, so a partial file never lies without its record.
+  void write_resume_record() {
+    std::error_code ignored;
+    const fs::path record = resume_record_path(target_);
+    if (!resumable_) {
+      fs::remove(record, ignored);
+      return;
+    }
+    const nlohmann::json content = {{"url", url_}, {"validator", validator_}, {"total", total_}};
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << content.dump();
+  }
+
+  Result<void> flush() {
+    const std::size_t count = buffered_;
+    buffered_ = 0;
+    return write(std::string_view(buffer_.get(), count));
+  }
+
+  Result<void> write(std::string_view data) {
+    if (data.empty()) return success();
+    errno = 0;
+    file_.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!file_) return errno_error(errno, target_);
+    if (settings_.watcher) {
+      // Without a stream buffer of its own the file has the bytes once write returns.
+      on_disk_ += data.size();
+      settings_.watcher->written(on_disk_);
+    }
+    return success();
+  }
+
+  const fs::path& target_;
+  std::string url_;
+  ResumePoint resume_;
+  EventSink& events_;
+  const DownloadSettings& settings_;
+  bool head_seen_ = false;
+  bool restart_ = false;
+  bool no_space_ = false;
+  bool resumable_ = false;
+  std::uint64_t offset_ = 0;
+  std::uint64_t total_ = 0;
+  std::string validator_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+  std::ofstream file_;
+  std::uint64_t received_ = 0;
+  std::uint64_t on_disk_ = 0;
+  // Reused for every chunk: only the count changes, so no payload is rebuilt per chunk.
+  nlohmann::json progress_payload_;
+};
+
+}  // namespace
+
+fs::path resume_record_path(const fs::path& target) {
+  fs::path record = target;
+  record += ".resume";
+  return record;
+}
+
+DownloadOutcome download_to_file(std::string_view url, const fs::path& target, EventSink& events,
+                                 const DownloadSettings& settings) {
+  const auto cancelled = [&] {
+    return (settings.cancel && settings.cancel->cancelled()) || (settings.abort && settings.abort->cancelled());
+  };
+  ResumePoint resume = read_resume_record(target, url);
+  std::size_t retries = 0;
+  int restarts = 0;
+  for (;;) {
+    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
+    FileWriter writer(target, url, resume, events, settings);
+    net::GetOptions options;
+    options.range_start = resume.offset;
+    options.if_range = resume.validator;
+    options.stall_timeout = settings.stall_timeout;
+    if (settings.cancel || settings.abort) options.cancelled = cancelled;
+    net::GetFailure failure = net::GetFailure::kNone;
+    Result<void> got = net::https_get(url, writer, options, &failure);
+    Result<void> closed = writer.close();
+
+    if (writer.restart_requested() && restarts < kMaxRestarts) {
+      ++restarts;
+      resume = {};
+      continue;
+    }
+    if (cancelled() || failure == net::GetFailure::kCancelled) return {DownloadEnd::kCancelled, make_error("cancelled")};
+    if (writer.no_space()) return {DownloadEnd::kNoSpace, got.error()};
+    if (got && !closed) return {DownloadEnd::kFailed, closed.error()};
+    if (got && writer.total() > 0 && writer.on_disk() != writer.total()) {
+      // A body that ends early without the connection saying so is as good as a dropped one.
+      got = make_error("the download ended after " + std::to_string(writer.on_disk()) + " of " +
+                       std::to_string(writer.total()) + " bytes");
+      failure = net::GetFailure::kConnection;
+    }
+    if (got) {
+      std::error_code ignored;
+      fs::remove(resume_record_path(target), ignored);
+      return {};
+    }
+    if (failure != net::GetFailure::kConnection || retries >= settings.retry_delays.size())
+      return {DownloadEnd::kFailed, got.error()};
+
+    if (writer.head_seen()) resume = writer.resume_point();
+    const auto delay = settings.retry_delays[retries++];
+    events.emit("download-retry", {{"attempt", retries},
+                                   {"attempts", settings.retry_delays.size()},
+                                   {"delayMs", static_cast<std::uint64_t>(delay.count())}});
+    // In short steps, so that either reason to stop ends the pause within a fraction of a second.
+    for (auto waited = std::chrono::milliseconds(0); waited < delay;) {
+      const auto step = std::min<std::chrono::milliseconds>(delay - waited, std::chrono::milliseconds(100));
+      if (settings.cancel ? settings.cancel->wait_for(step) : (std::this_thread::sleep_for(step), false)) break;
+      waited += step;
+      if (cancelled()) break;
+    }
+    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
+  }
+}
+
+}  // namespace vh::games

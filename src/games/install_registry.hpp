@@ -1,0 +1,79 @@
+// The installs running in this process, by game title, so that one can be asked to stop.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vh::games {
+
+/** A stop request shared between an install and whoever cancels it. Any thread. */
+class CancelSignal {
+ public:
+  void cancel();
+  bool cancelled() const;
+  /** Waits up to `duration`; true as soon as the signal is (or already was) given. */
+  bool wait_for(std::chrono::milliseconds duration) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool cancelled_ = false;
+};
+
+/**
+ * Running installs by title. An install enters itself for its whole run and leaves when its entry goes;
+ * once it passes the point where stopping would leave a half-done job (an installer runs), it says so.
+ */
+class InstallRegistry {
+ public:
+  class Entry {
+   public:
+    Entry(InstallRegistry& registry, std::string title, std::shared_ptr<CancelSignal> signal);
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry();
+    const CancelSignal& signal() const { return *signal_; }
+    /** From now on a cancel request is answered "nothing to stop" and never reaches this install. */
+    void stop_accepting_cancel();
+
+   private:
+    InstallRegistry& registry_;
+    std::string title_;
+    std::shared_ptr<CancelSignal> signal_;
+  };
+
+  /** Enters an install of `title`; it stays entered while the returned entry lives. */
+  std::unique_ptr<Entry> enter(std::string_view title);
+  /** Asks every running install of `title` to stop; false when none of them could be asked. */
+  bool cancel(std::string_view title);
+  /** How many installs of `title` are entered. */
+  std::size_t running(std::string_view title) const;
+
+ private:
+  struct Running {
+    std::shared_ptr<CancelSignal> signal;
+    bool accepts_cancel = true;
+  };
+  void leave(const std::string& title, const CancelSignal* signal);
+  void refuse_cancel(const std::string& title, const CancelSignal* signal);
+
+  mutable std::mutex mutex_;
+  std::multimap<std::string, Running, std::less<>> running_;
+};
+
+/** The installs of this process: the install command enters here, the cancel command looks here. */
+InstallRegistry& running_installs();
+
+/**
+ * Asks the running installs of `game_name` to stop: the transfer, a pause before a new try or the unpacking
+ * ends within a second, what the install wrote is removed, and it fails with "Installation annulée.".
+ * False when no install of that name is running, or it already runs its installer (which cannot be taken back).
+ */
+bool cancel_install(std::string_view game_name, InstallRegistry& registry = running_installs());
+
+}  // namespace vh::games
