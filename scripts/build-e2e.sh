@@ -13,6 +13,6 @@ page_dir=$(cd "$build_dir" && pwd)/page
 (cd ui && VH_SITE_ORIGIN=$origin npx vite build --logLevel warn --outDir "$page_dir" --emptyOutDir)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVH_TEST_BUILD=ON \
   -DVH_PAGE_DIST="$page_dir" -DVH_E2E_SITE_ORIGIN="$origin" >/dev/null
-cmake --build "$build_dir" -j "${VH_BUILD_JOBS:-2}" --target varnholt-launcher-automation varnholt-launcher varnholt-games vh-startup-reference
+cmake --build "$build_dir" -j "${VH_BUILD_JOBS:-2}" --target varnholt-launcher-automation varnholt-launcher varnholt-games vh-startup-reference vh-ui-reference
 echo "$origin" >"$build_dir/site-origin"
 echo "end-to-end variant in $build_dir for the stand-in at $origin"

@@ -69,6 +69,10 @@ std::string greeting(std::string_view name) {
   return "Hello, " + std::string(name) + "! You've been greeted by the Varnholt Launcher host.";
 }
 
+std::string install_in_flight_message(std::string_view game_name) {
+  return "Une installation de " + std::string(game_name) + " est déjà en cours.";
+}
+
 Result<std::string> decode_text_argument(const json& args, std::string_view command, std::string_view key) {
   const auto fail = [&](const std::string& reason) {
     return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -122,10 +126,17 @@ void Dispatcher::dispatch(const std::string& command, const json& args, std::sha
     if (!game_name) return reply->reject(game_name.message());
     auto download_url = decode_text_argument(args, command, "downloadUrl");
     if (!download_url) return reply->reject(download_url.message());
+    // Two installs of one title would write the same archive or installer file at once; the second is
+    // refused here, on the UI thread, before anything starts.
+    std::shared_ptr<games::InFlightTitles::Claim> claim = installs_.try_claim(*game_name);
+    if (!claim) return reply->reject(install_in_flight_message(*game_name));
     return start_task(
         [install = operations_.download_and_install_game, &events = shell_, game_name = std::move(*game_name),
-         download_url = std::move(*download_url)]() -> Result<json> {
-          return null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
+         download_url = std::move(*download_url), claim = std::move(claim)]() mutable -> Result<json> {
+          auto result = null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
+          // Released before the answer leaves, so a page that retries on the answer is not refused.
+          claim.reset();
+          return result;
         },
         std::move(reply));
   }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "games/in_flight.hpp"
 #include "games/launch.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
@@ -32,6 +33,9 @@ struct HostOperations {
 
   static HostOperations installed();
 };
+
+/** The refusal of `download_and_install_game` for a title whose install is still under way. */
+std::string install_in_flight_message(std::string_view game_name);
 
 /** The greeting `greet` answers with. */
 std::string greeting(std::string_view name);
@@ -64,6 +68,7 @@ class Dispatcher {
   shell::Shell& shell_;
   HostOperations operations_;
   std::map<std::string, UiCommand, std::less<>> extra_commands_;
+  games::InFlightTitles installs_;
 };
 
 }  // namespace vh::bridge

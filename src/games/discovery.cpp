@@ -6,6 +6,8 @@
 #include <chrono>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "games/text.hpp"
 #include "platform/process.hpp"
 
@@ -134,10 +136,22 @@ if ($found) {
 }
 )ps";
 
-constexpr std::string_view kUninstallCommandScript = R"ps(
-if ($found) {
-  $uninstall = [string]$entry.UninstallString
-  if ($uninstall) { $uninstall }
+// Every entry whose display name could be the title, in key order, one JSON record a line: which of them is
+// the game's is decided by exact comparison outside the script (`find_uninstall_command`).
+constexpr std::string_view kUninstallCandidatesScript = R"ps(
+$keys = @(
+  'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall',
+  'HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall',
+  'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+)
+foreach ($key in $keys) {
+  foreach ($subkey in @(Get-ChildItem -LiteralPath $key -ErrorAction SilentlyContinue)) {
+    $values = Get-ItemProperty -LiteralPath $subkey.PSPath -ErrorAction SilentlyContinue
+    $name = [string]$values.DisplayName
+    if ($name -and ($name -like $mask)) {
+      [pscustomobject]@{ name = $name; uninstall = [string]$values.UninstallString } | ConvertTo-Json -Compress
+    }
+  }
 }
 )ps";
 
@@ -183,6 +197,9 @@ bool is_device_stem(std::string_view stem) {
   return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00B9" || number == "\u00B2" ||
          number == "\u00B3";
 }
+
+/** A title as the registry's display names are compared with it: trimmed, ASCII letters in lower case. */
+std::string comparable_title(std::string_view text) { return fold_ascii(trim_white_space(repair_utf8(text))); }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -240,10 +257,12 @@ std::string windows_folder_name(std::string_view game_name) {
 }
 
 std::string folder_name(std::string_view game_name) {
+  // Separators first, so the whole title is one component; then what Windows refuses in a component.
+  std::string one_component = folder_name_of(game_name);
 #ifdef _WIN32
-  return windows_folder_name(game_name);
+  return windows_folder_name(one_component);
 #else
-  return std::string(game_name);
+  return one_component;
 #endif
 }
 
@@ -278,7 +297,27 @@ std::optional<std::string> find_game_by_drive_scan(std::string_view game_name) {
 }
 
 std::optional<std::string> find_uninstall_command(std::string_view game_name) {
-  return run_query(game_name, kRegistryEntryScript, false, kUninstallCommandScript);
+  // Only an entry named exactly as the title counts: "Go" must never run the uninstaller of "Go Kart", nor
+  // "AC" the one of "AC/DC". The first such entry in key order decides, even without an uninstall string.
+  const std::string wanted = comparable_title(game_name);
+  if (wanted.empty()) return std::nullopt;
+  const auto output = run_query(game_name, kUninstallCandidatesScript, false);
+  if (!output) return std::nullopt;
+  std::size_t start = 0;
+  while (start < output->size()) {
+    const std::size_t end = std::min(output->find('\n', start), output->size());
+    const auto record = nlohmann::json::parse(output->substr(start, end - start), nullptr, false);
+    start = end + 1;
+    if (!record.is_object()) continue;
+    const auto name = record.find("name");
+    if (name == record.end() || !name->is_string() || comparable_title(name->get<std::string>()) != wanted) continue;
+    const auto command = record.find("uninstall");
+    if (command == record.end() || !command->is_string()) return std::nullopt;
+    std::string text = trim_white_space(command->get<std::string>());
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game_name,
@@ -294,6 +333,22 @@ std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game
   desktop.append("/Desktop/").append(folder_name(game_name));
   candidates.push_back(path_from_utf8(desktop));
   return candidates;
+}
+
+std::string folder_name_of(std::string_view game_name) {
+  std::string name;
+  for (const char c : game_name) {
+    if (c == '%') {
+      name += "%25";
+    } else if (c == '/') {
+      name += "%2F";
+    } else if (c == '\\') {
+      name += "%5C";
+    } else {
+      name += c;
+    }
+  }
+  return name;
 }
 
 std::filesystem::path game_library_folder(std::string_view game_name, const platform::Folders& folders) {

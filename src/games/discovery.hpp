@@ -25,7 +25,10 @@ bool is_path_safe(std::string_view game_name);
  */
 std::string windows_folder_name(std::string_view game_name);
 
-/** The title as it names the game's folders and files here: `windows_folder_name` on Windows, unchanged elsewhere. */
+/**
+ * The title as it names the game's folders and files here: `folder_name_of` (no separators left), then
+ * `windows_folder_name` on Windows. Install, check, launch and uninstall all go through it.
+ */
 std::string folder_name(std::string_view game_name);
 
 /** How long one PowerShell query may take before it is ended and counts as nothing. */
@@ -46,6 +49,13 @@ enum class CandidatePurpose { InstallationCheck, Launch };
 std::vector<std::filesystem::path> fixed_folder_candidates(std::string_view game_name,
                                                            const platform::Folders& folders,
                                                            CandidatePurpose purpose);
+
+/**
+ * The one folder name a title gives: "%", "/" and "\\" written as "%25", "%2F" and "%5C", every other
+ * character unchanged. A title with a separator ("AC/DC") therefore never names a folder inside another
+ * title's folder ("AC"), and no two titles share this form of the name.
+ */
+std::string folder_name_of(std::string_view game_name);
 
 /** The game's folder in the game library folder (only meaningful for a path-safe name). */
 std::filesystem::path game_library_folder(std::string_view game_name, const platform::Folders& folders);

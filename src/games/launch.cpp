@@ -35,7 +35,9 @@ Result<void> launch_game(std::string_view game_name, const platform::Folders& fo
   if (!folder) return make_error(not_found);
   const auto executable = find_game_executable(*folder);
   if (!executable) return make_error(not_found);
-  if (auto started = platform::start_detached(*executable); !started) return started.error();
+  // Games load their data relative to where they start: their own folder, not the launcher's.
+  if (auto started = platform::start_detached(*executable, executable->parent_path()); !started)
+    return started.error();
   return minimize_window();
 }
 

@@ -36,7 +36,10 @@ Result<CapturedRun> run_and_capture(const std::string& program, const std::vecto
 /** Starts `program` with `arguments` and waits until it exits; returns its exit code. */
 Result<int> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
-/** Starts `program` with no arguments and does not wait; no handle is kept. */
-Result<void> start_detached(const std::filesystem::path& program);
+/**
+ * Starts `program` with no arguments and does not wait; no handle is kept. The program starts in
+ * `working_folder`, or in ours when that is empty; a working folder that cannot be entered is a start failure.
+ */
+Result<void> start_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder = {});
 
 }  // namespace vh::platform

@@ -5,13 +5,20 @@
 
 namespace vh::shell {
 
-/** Name of the message handler the script posts taken-over addresses to. */
+/** Name of the message handler the script posts taken-over addresses to (WebKitGTK). */
 inline constexpr std::string_view kLinkOpenerHandler = "vhOpenLink";
 
 /**
- * Source of the document-start script. It posts each taken-over address to
- * window.webkit.messageHandlers[kLinkOpenerHandler] (WebKitGTK) or as {openLink: address} through
- * window.chrome.webview.postMessage (WebView2).
+ * The click rules alone: source of a JavaScript function expression taking one argument, `openLink(url)`,
+ * the shell's way of handing an address to the host. A shell that carries addresses its own way places
+ * `(SOURCE)(itsOpenLink);` into the page's top frame at document start.
+ */
+std::string_view link_opener_function();
+
+/**
+ * Source of a complete document-start script: the rules above over whichever channel the web view has. It
+ * posts each taken-over address to window.webkit.messageHandlers[kLinkOpenerHandler] (WebKitGTK) or as
+ * {openLink: address} through window.chrome.webview.postMessage (WebView2).
  */
 std::string_view link_opener_script();
 

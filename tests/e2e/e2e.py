@@ -32,8 +32,10 @@ class Standin:
     """The service stand-in (tests/e2e/standin.mjs) on the port of ORIGIN, with its state in `folder`."""
 
     def __init__(self, folder, downloads: dict | None = None, rate_kib: int = 0, log_requests: bool = False,
-                 ranges: bool = False, drop_after: dict | None = None):
+                 ranges: bool = False, drop_after: dict | None = None,
+                 extra_args: list[str] | None = None):
         self.folder = Path(folder)
+        self.extra_args = list(extra_args or [])  # further options of standin.mjs (the benchmarks' data)
         self.downloads = dict(downloads or {})
         self.rate_kib = rate_kib
         self.ranges = ranges
@@ -57,6 +59,7 @@ class Standin:
             command += ["--drop-after", f"{title}={size}"]
         if self.log_requests:
             command.append("--log-requests")
+        command += self.extra_args
         self.folder.mkdir(parents=True, exist_ok=True)
         self._log = open(self.folder / "standin.log", "w+b")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._log)
@@ -68,10 +71,11 @@ class Standin:
         try:
             announced = json.loads(first)["origin"]
         except (ValueError, KeyError):
-            self.__exit__()
             self._log.seek(0)
+            said = self._log.read().decode(errors='replace')[-2000:]
+            self.__exit__()
             raise HarnessError(f"the stand-in did not start on {ORIGIN} (port taken? rebuild the test variant with "
-                               f"scripts/build-e2e.sh): {self._log.read().decode(errors='replace')[-2000:]}")
+                               f"scripts/build-e2e.sh): {said}")
         if announced != ORIGIN:
             self.__exit__()
             raise HarnessError(f"the stand-in announced {announced}, expected {ORIGIN}")

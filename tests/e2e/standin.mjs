@@ -5,6 +5,9 @@
 //        [--drop-after TITLE=BYTES]... [--log-requests]
 // --ranges: downloads announce ranges and validators and honour Range/If-Range; --drop-after: the first request
 // of that title's download is cut after BYTES bytes of its body.
+//        [--bench-messages CHANNEL=COUNT]... [--bench-catalogue COUNT]
+// The two bench options fill the demo data for the responsiveness benchmark: COUNT messages in the demo channel
+// named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
 // First stdout line: {"port", "origin"} once it listens.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -22,6 +25,8 @@ let rate = 0; // KiB/s; 0 = as fast as possible
 let ranges = false;
 const dropAfter = new Map(); // title -> bytes
 let logRequests = false; // one JSON line per request on stdout: {"t": epoch ms, "method", "path", "range", "ifRange"}
+const benchMessages = []; // { channel, count }
+let benchCatalogue = 0;
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i++) {
   const value = () => argv[++i];
@@ -33,6 +38,10 @@ for (let i = 0; i < argv.length; i++) {
   else if (argv[i] === '--drop-after') {
     const [title, bytes] = value().split(/=(?=[^=]*$)/);
     dropAfter.set(title, Number(bytes));
+  } else if (argv[i] === '--bench-catalogue') benchCatalogue = Number(value());
+  else if (argv[i] === '--bench-messages') {
+    const [channel, count] = value().split(/=(?=[^=]*$)/);
+    benchMessages.push({ channel, count: Number(count) });
   }
   else if (argv[i] === '--download') {
     const [title, file] = value().split(/=(.*)/s);
@@ -62,6 +71,43 @@ for (const { title, file } of titles) {
   downloads.set(sitePath, { file, dropAfter: dropAfter.get(title) ?? 0 });
   game.exeFile = sitePath;
 }
+
+/** Lines of a long chat history: plain sentences with the formatting the page draws now and then. */
+const BENCH_LINES = [
+  'On se retrouve sur le serveur ce soir ?',
+  'J\'ai terminé la course de la nébuleuse en **4:12**, nouveau record !',
+  'Quelqu\'un a trouvé le passage secret de la *mine* ?',
+  'Le patch de ce matin corrige le `crash` au lancement.',
+  '> une citation du guide officiel\nEt ma réponse juste en dessous.',
+  'Les inscriptions : [tournoi](https://varnholt.test/tournoi)',
+  'Une phrase un peu plus longue pour que certaines lignes passent à la ligne dans la zone des messages, comme dans une vraie discussion entre joueurs qui racontent leur partie.',
+];
+
+function seedBenchData(services) {
+  const social = services.social;
+  for (const { channel, count } of benchMessages) {
+    const target = social.channels.find((c) => c.name === channel);
+    if (!target || !(count > 0)) {
+      console.error(`e2e standin: no demo channel ${channel} or bad count`);
+      process.exit(2);
+    }
+    const members = social.memberships.filter((m) => m.guildId === target.guildId).map((m) => m.userId);
+    const start = Date.now() - count * 60_000;
+    for (let i = 0; i < count; i++) {
+      // Runs of three messages by one author, a minute apart: full rows and continuations alike.
+      const author = members[Math.floor(i / 3) % members.length];
+      const at = new Date(start + i * 60_000 + (i % 3 === 0 ? 0 : -50_000));
+      social.postChannelMessage(author, target.id, `${BENCH_LINES[i % BENCH_LINES.length]} (${i + 1})`, null, undefined, at);
+    }
+    social.listLimit = Math.max(social.listLimit, count + 100);
+  }
+  const games = services.store.games;
+  for (let n = games.length; n < benchCatalogue; n++) {
+    const model = games[n % 7];
+    games.push({ ...model, id: n + 1, title: `${model.title} ${n + 1}`, exeFile: undefined });
+  }
+}
+seedBenchData(standin.services);
 
 const drops = createDropCounter();
 

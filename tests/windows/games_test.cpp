@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "echo_output.hpp"
 #include "games/check.hpp"
 #include "games/discovery.hpp"
@@ -71,8 +73,10 @@ TEST(PowerShellQuery, FolderAnswersMustExist) {
   EXPECT_EQ(games::run_powershell_query("'x'", true), std::nullopt);
   EXPECT_EQ(games::find_game_by_shortcut("Super Game"), std::nullopt);
   EXPECT_EQ(games::find_game_by_drive_scan("Super Game"), std::nullopt);
-  // The uninstall command is text, not a path: it comes back unchecked.
-  powershell.answer("\"C:\\Program Files\\Game\\unins000.exe\" /SILENT\r\n", 0);
+  // The uninstall command is text, not a path: it comes back unchecked, from the entry named as the title.
+  powershell.answer("{\"name\":\"Super Game 2\",\"uninstall\":\"other.exe\"}\r\n"
+                    "{\"name\":\"super game\",\"uninstall\":\"\\\"C:\\\\Program Files\\\\Game\\\\unins000.exe\\\" /SILENT\"}\r\n",
+                    0);
   EXPECT_EQ(games::find_uninstall_command("Super Game"), "\"C:\\Program Files\\Game\\unins000.exe\" /SILENT");
 }
 
@@ -173,7 +177,7 @@ TEST(FixedFolderCandidates, AreTheWindowsFoldersWithAndWithoutUserProfile) {
               (std::vector<std::wstring>{L"C:/Games/Varnholt/Super Game", L"C:/Program Files/Varnholt/Super Game",
                                          L"C:\\Users\\Zo\u00e9/Desktop/Super Game"}));
     EXPECT_EQ(as_text(games::fixed_folder_candidates("AC/DC", folders, games::CandidatePurpose::Launch)).front(),
-              L"C:/Games/Varnholt/AC/DC");
+              L"C:/Games/Varnholt/AC%2FDC");
     for (const char* unsafe : {"../Other", "", "C:\\Windows", "\\Windows", "C:evil"}) {
       EXPECT_TRUE(games::fixed_folder_candidates(unsafe, folders, games::CandidatePurpose::InstallationCheck).empty())
           << unsafe;
@@ -235,7 +239,7 @@ class Uninstall : public ::testing::Test {
  protected:
   /** Runs the uninstall with the registered command `command`, returning what the started program received. */
   std::optional<std::vector<std::string>> uninstall_with(const std::string& command) {
-    powershell_.answer(command + "\r\n", 0);
+    powershell_.answer(nlohmann::json{{"name", "Super Game"}, {"uninstall", command}}.dump() + "\r\n", 0);
     result_ = games::uninstall_game("Super Game", folders_);
     if (!fs::exists(log_path_)) return std::nullopt;
     const Echoed echoed = parse_echo(read_file(log_path_));

@@ -1,7 +1,9 @@
 // The page's side of the UI bridge: host commands and host events. The only module that talks to the host.
 //
 // Transport, whichever the web view has:
-// - WebKitGTK: commands through the host's script message handler "vh" (postMessage answers with a promise).
+// - WebKitGTK: commands through `window.__vhHost.postMessage` (answers with a promise), which the host's own
+//   document-start script gives to its page alone, over the message handler "vh"; a bare handler "vh" stands
+//   in where a test plays the host.
 // - WebView2: commands as {id, command, args} through window.chrome.webview.postMessage; the host answers each
 //   with a message {id, ok, value | error} carrying the same id.
 // Either way, events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
@@ -41,7 +43,7 @@ function invokeThroughWebView(webview, command, args) {
 
 /** Calls a host command; resolves with its value, rejects with its error text. */
 export async function invokeCommand(command, args = {}) {
-  const webkit = globalThis.webkit?.messageHandlers?.vh;
+  const webkit = globalThis.__vhHost ?? globalThis.webkit?.messageHandlers?.vh;
   if (webkit) {
     try {
       return await webkit.postMessage({ command, args });

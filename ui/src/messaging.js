@@ -290,12 +290,35 @@ function signalOnFriendCard(authorId) {
 
 // --- Composer ---
 
+// Measuring the composer in place means setting its height to auto and reading it back: a layout of the whole
+// chat column, every message row included, on every key. A hidden twin outside the page's flow takes the text
+// instead, so a key lays out only the twin, and the composer's height (and with it the column) changes only
+// when its number of lines does.
+let composerTwin = null;
+
+function measuringTwin(input) {
+  if (!composerTwin?.isConnected) {
+    composerTwin = document.createElement('textarea');
+    composerTwin.setAttribute('aria-hidden', 'true');
+    composerTwin.tabIndex = -1;
+    composerTwin.style.cssText =
+      'position:fixed;left:-10000px;top:0;visibility:hidden;pointer-events:none;height:auto;min-height:0;max-height:none;contain:none';
+    document.body.appendChild(composerTwin);
+  }
+  if (composerTwin.className !== input.className) composerTwin.className = input.className;
+  composerTwin.rows = input.rows;
+  const width = `${input.offsetWidth}px`;
+  if (composerTwin.style.width !== width) composerTwin.style.width = width;
+  if (composerTwin.value !== input.value) composerTwin.value = input.value;
+  return composerTwin;
+}
+
 /** Fits the composer's height to its content, up to 15rem; beyond that it scrolls. */
 export function fitComposer(input) {
   if (!input) return;
   const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
-  input.style.height = 'auto';
-  input.style.height = `${Math.min(input.scrollHeight, COMPOSER_MAX_REM * rem)}px`;
+  const height = `${Math.min(measuringTwin(input).scrollHeight, COMPOSER_MAX_REM * rem)}px`;
+  if (input.style.height !== height) input.style.height = height;
 }
 
 /** Sends the composer's text to the open conversation; the text comes back into the composer on failure. */
@@ -310,7 +333,7 @@ export async function sendMessage() {
 
   const key = conversationKey(channelId, privateUserId);
   input.value = '';
-  input.style.height = '';
+  fitComposer(input);
   if (button) {
     button.disabled = true;
     button.classList.add('opacity-50', 'animate-pulse');
@@ -338,6 +361,7 @@ export async function sendMessage() {
 }
 
 const PROGRESS_TICK_MS = 100;
+const UPLOAD_GLOW = 'shadow-[0_0_10px_#00e5ff]';
 const PROGRESS_RESET_MS = 1000;
 export const UPLOAD_NO_ADDRESS_TEXT = 'Envoi du fichier impossible : le serveur n\'a pas donné d\'adresse utilisable.';
 
@@ -350,9 +374,13 @@ export async function handleFileUpload(fileInput) {
     return;
   }
   const bar = () => byId('upload-progress');
+  // The bar's glow is there only while the bar is: a blurred shadow, even of an empty bar, is painted again
+  // under every key typed in the composer.
   const setWidth = (percent) => {
     const element = bar();
-    if (element) element.style.width = `${percent}%`;
+    if (!element) return;
+    element.style.width = `${percent}%`;
+    element.classList.toggle(UPLOAD_GLOW, percent > 0);
   };
   setWidth(0);
   let progress = 0;

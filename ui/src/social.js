@@ -47,8 +47,7 @@ export function renderSocialView() {
         <div class="absolute bottom-0 inset-x-0 h-px bg-linear-to-r from-transparent via-vh-cyan/40 to-transparent"></div>
         <div class="absolute left-0 inset-y-0 w-px bg-linear-to-b from-transparent via-vh-cyan/40 to-transparent"></div>
         <div class="absolute right-0 inset-y-0 w-px bg-linear-to-b from-transparent via-vh-cyan/40 to-transparent"></div>
-        <div class="absolute inset-0 bg-[repeating-linear-gradient(0deg,rgba(255,255,255,0.015)_0px,rgba(255,255,255,0.015)_1px,transparent_1px,transparent_3px)]"></div>
-        <div class="absolute inset-0 opacity-5" style="background-image: url('${SITE_ORIGIN}/Images/grid.png'); background-size: 50px 50px; background-repeat: repeat;"></div>
+        <div class="social-backdrop absolute inset-0" style="--grid-image: url('${SITE_ORIGIN}/Images/grid.png');"></div>
       </div>
 
       <header class="relative z-10 flex items-center justify-between gap-6 px-6 py-4 border-b border-white/5">
@@ -58,14 +57,14 @@ export function renderSocialView() {
           </button>
           <div class="flex flex-col">
             <div class="flex items-center gap-2">
-              <span class="relative flex w-2 h-2"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
+              <span class="live-marker relative flex w-2 h-2"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
               <span class="text-lg font-black italic tracking-tighter">VARNHOLT_SOCIAL</span>
             </div>
             <span class="text-[9px] font-bold uppercase tracking-widest text-white/30">Connection Secure // Node: VH-01</span>
           </div>
         </div>
         <div class="flex-1 flex justify-center min-w-0">
-          <div class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl backdrop-blur-xl max-w-full">
+          <div class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl max-w-full">
             <div id="guild-list" class="flex items-start gap-3"></div>
           </div>
         </div>
@@ -100,10 +99,10 @@ export function renderSocialView() {
           <div id="message-container" class="flex-1 flex flex-col-reverse overflow-y-auto custom-scrollbar px-8 py-6 min-h-0"></div>
           <div class="relative px-8 pb-6 pt-2">
             <div class="relative flex items-end gap-3 p-3 rounded-2xl bg-white/[0.03] border border-white/10 focus-within:border-vh-cyan/30 transition-colors overflow-hidden">
-              <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan shadow-[0_0_10px_#00e5ff] transition-all" style="width: 0%"></div>
+              <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan transition-all" style="width: 0%"></div>
               <label for="file-upload" title="Envoyer un fichier" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 cursor-pointer transition-colors">+</label>
               <input type="file" id="file-upload" class="hidden">
-              <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
+              <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="composer-input flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
               <button type="button" id="btn-emoji" title="Emoji" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 transition-colors">☺</button>
               <button type="button" id="btn-send-message" title="Envoyer" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg bg-vh-cyan text-black font-black hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all">➤</button>
             </div>
@@ -129,6 +128,8 @@ export function renderSocialView() {
   });
   input.addEventListener('keyup', () => fitComposer(input));
   input.addEventListener('input', () => fitComposer(input));
+  // Its height is always set, never left to the content (see .composer-input): fit it to its empty line now.
+  fitComposer(input);
   const fileInput = byId('file-upload');
   fileInput.addEventListener('change', () => handleFileUpload(fileInput));
   byId('btn-emoji').addEventListener('click', () => toggleEmojiPicker());

@@ -68,6 +68,7 @@ struct StreamPlan {
   int output = -1;
   int error = -1;
   bool new_session = false;
+  const char* working_folder = nullptr;  // none: the child keeps ours
 };
 
 /**
@@ -134,6 +135,7 @@ bool redirect(int from, int to) {
   if (!redirect(streams.input, STDIN_FILENO) || !redirect(streams.output, STDOUT_FILENO) ||
       !redirect(streams.error, STDERR_FILENO))
     write_errno_and_exit(report_fd, errno);
+  if (streams.working_folder && ::chdir(streams.working_folder) != 0) write_errno_and_exit(report_fd, errno);
 
   int reported = ENOENT;
   bool saw_access_denied = false;
@@ -275,9 +277,13 @@ Result<int> run_and_wait(const std::filesystem::path& program, const std::vector
   return wait_for(*pid);
 }
 
-Result<void> start_detached(const std::filesystem::path& program) {
+Result<void> start_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder) {
   const std::string name = program.string();
-  auto plan = plan_exec(name, {}, false);
+  // A relative program would be looked for in the working folder once the child has entered it.
+  std::error_code ignored;
+  const std::string exec_name = working_folder.empty() ? name : std::filesystem::absolute(program, ignored).string();
+  const std::string folder = working_folder.string();
+  auto plan = plan_exec(exec_name.empty() ? name : exec_name, {}, false);
   if (!plan) return plan.error();
   auto input = open_null(O_RDONLY);
   if (!input) return input.error();
@@ -289,6 +295,7 @@ Result<void> start_detached(const std::filesystem::path& program) {
   streams.input = input->get();
   // Its own session: the game must not die with the launcher's terminal or process group.
   streams.new_session = true;
+  if (!working_folder.empty()) streams.working_folder = folder.c_str();
 
   // The intermediate child exits at once, so the game is adopted by init and never becomes our zombie.
   const pid_t middle = ::fork();

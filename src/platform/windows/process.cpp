@@ -132,11 +132,13 @@ struct Started {
   Handle process;
 };
 
-Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags) {
+Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_handles, DWORD flags,
+                      const std::wstring& working_folder = {}) {
   std::wstring command_line = launch.command_line;  // CreateProcessW may write into it
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(launch.application.c_str(), command_line.data(),
-                      nullptr, nullptr, inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, startup, &info)) {
+  if (!CreateProcessW(launch.application.c_str(), command_line.data(), nullptr, nullptr,
+                      inherit_handles ? TRUE : FALSE, flags, nullptr,
+                      working_folder.empty() ? nullptr : working_folder.c_str(), startup, &info)) {
     return last_error();
   }
   CloseHandle(info.hThread);
@@ -307,12 +309,12 @@ Result<int> run_and_wait(const std::filesystem::path& program, const std::vector
   return wait_for_exit(started->process);
 }
 
-Result<void> start_detached(const std::filesystem::path& program) {
+Result<void> start_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder) {
   auto launch = prepare(program.wstring(), {});
   if (!launch) return launch.error();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  auto started = start(*launch, &startup, false, 0);
+  auto started = start(*launch, &startup, false, 0, working_folder.wstring());
   if (!started) return started.error();
   return success();  // the process handle closes here: nothing of the child is kept
 }

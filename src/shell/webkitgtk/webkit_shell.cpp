@@ -6,10 +6,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <random>
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/link_opener.hpp"
+#include "shell/page_policy.hpp"
 
 namespace vh::shell {
 
@@ -17,6 +21,44 @@ namespace {
 
 constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr const char* kCommandHandler = "vh";
+constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
+
+/**
+ * WebKitGTK tells a message handler nothing about the frame that posted, and every frame of the view can
+ * reach the handlers. So the document-start script, placed into the top frame only and acting only when
+ * that frame's document is of the page's origin, holds a secret drawn at start-up and adds it to every
+ * message; the page reaches the host through `window.__vhHost`, which it cannot be given by anyone else.
+ * A frame without the secret, of whatever origin, is refused.
+ */
+std::string make_secret() {
+  std::random_device random;
+  std::string secret;
+  constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) secret.push_back(kHex[random() % 16]);
+  return secret;
+}
+
+std::string page_start_script(const std::string& origin, const std::string& secret) {
+  const std::string origin_literal = nlohmann::json(origin).dump();
+  const std::string secret_literal = nlohmann::json(secret).dump();
+  return "(() => {\n"
+         "  if (location.origin !== " + origin_literal + ") return;\n"
+         "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
+         "  if (!handlers) return;\n"
+         "  const commands = handlers." + std::string(kCommandHandler) + ";\n"
+         "  const links = handlers." + std::string(kLinkHandler) + ";\n"
+         "  const secret = " + secret_literal + ";\n"
+         "  Object.defineProperty(window, '__vhHost', {\n"
+         "    value: Object.freeze({ postMessage: (message) => commands.postMessage(\n"
+         "      { secret, command: message.command, args: message.args }) }),\n"
+         "    configurable: false, writable: false, enumerable: false });\n"
+         "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, url }));\n"
+         "})();\n";
+}
+
+/** A window shown when the page's process ended: a short text and a button that loads the page again. */
+constexpr const char* kCrashText = "La page du lanceur s'est arrêtée de manière inattendue.";
+constexpr const char* kReloadLabel = "Recharger";
 
 /**
  * Without a GPU render node (a virtual machine, a remote or virtual X server) WebKit's DMA-BUF renderer hands
@@ -85,7 +127,11 @@ struct WebKitShell::Callbacks {
     auto* self = static_cast<WebKitShell*>(data);
     auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
     nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
-    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    if (!self->from_page(message)) {
+      answer->reject(std::string(kForeignCallerRefusal));
+      return TRUE;
+    }
+    if (!message.contains("command") || !message["command"].is_string()) {
       answer->reject("invalid command invocation");
       return TRUE;
     }
@@ -101,8 +147,9 @@ struct WebKitShell::Callbacks {
   static gboolean on_open_link(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
-    if (jsc_value_is_string(value) && self->link_handler_) {
-      self->link_handler_(take_string(jsc_value_to_string(value)));
+    nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
+    if (self->from_page(message) && message.contains("url") && message["url"].is_string() && self->link_handler_) {
+      self->link_handler_(message["url"].get<std::string>());
     }
     g_autoptr(JSCValue) nothing = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, nothing);
@@ -111,14 +158,44 @@ struct WebKitShell::Callbacks {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    // No second window ever: a request for one goes to the system's handler when its scheme allows.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    // WebKitGTK does not say whether a navigation is the top frame's or a sub-frame's: the rule holds for
+    // both (the page has no frames of its own). Links dropped on the window and page scripts setting
+    // `location` come here too. No second window ever: a new-window request of our origin opens nothing.
     auto* self = static_cast<WebKitShell*>(data);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && self->link_handler_) self->link_handler_(uri);
+    const std::string target = uri ? uri : "";
+    const NavigationDecision verdict = decide_navigation(self->context_->origin(), target);
+    if (verdict == NavigationDecision::allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (verdict == NavigationDecision::open_in_browser && self->link_handler_) self->link_handler_(target);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                          : "it was ended";
+    if (!self->page_loaded_) {
+      // Nothing was ever shown: a window with no page is no use, and the start-up failure rule applies.
+      // The loop ends and the program with it; the view is not destroyed from inside its own signal.
+      self->fatal_error_ = std::string("the web page process ended before the page loaded: ") + why;
+      gtk_main_quit();
+      return;
+    }
+    g_message("the web page process ended (%s); offering a reload", why);
+    gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "crashed");
+    gtk_widget_grab_focus(self->reload_button_);
+  }
+
+  static void on_reload_clicked(GtkButton*, gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "page");
+    gtk_widget_grab_focus(GTK_WIDGET(self->view_));
+    self->load_stored_page();
   }
 
   static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -157,9 +234,13 @@ struct WebKitShell::Callbacks {
     webkit_uri_scheme_request_finish_with_response(request, response);
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    // Lets measurements see when the page is ready (G_MESSAGES_DEBUG=varnholt-launcher); silent otherwise.
-    if (event == WEBKIT_LOAD_FINISHED) g_debug("page loaded");
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // Start and end of each load in GLib's debug log (G_MESSAGES_DEBUG=varnholt-launcher), silent otherwise:
+    // measurements and window tests see when the page is on its way and when it is ready.
+    if (event == WEBKIT_LOAD_STARTED) g_debug("page load started");
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    static_cast<WebKitShell*>(data)->page_loaded_ = true;
+    g_debug("page loaded");
   }
 
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -174,6 +255,8 @@ struct WebKitShell::Callbacks {
     auto* self = static_cast<WebKitShell*>(data);
     self->window_ = nullptr;
     self->view_ = nullptr;
+    self->stack_ = nullptr;
+    self->reload_button_ = nullptr;
     gtk_main_quit();
   }
 
@@ -196,6 +279,8 @@ struct WebKitShell::Callbacks {
     if (self->window_) gtk_widget_destroy(self->window_);
   }
 };
+
+WebKitShell::WebKitShell() : secret_(make_secret()) {}
 
 WebKitWebContext* WebKitShell::make_web_context() {
   const auto& profile = context_->web_profile;
@@ -232,12 +317,12 @@ WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::vh", G_CALLBACK(Callbacks::on_command), this);
-  const std::string link_handler(kLinkOpenerHandler);
+  const std::string link_handler(kLinkHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, link_handler.c_str(), nullptr);
   g_signal_connect(content, ("script-message-with-reply-received::" + link_handler).c_str(),
                    G_CALLBACK(Callbacks::on_open_link), this);
-  const std::string opener(link_opener_script());
-  WebKitUserScript* script = webkit_user_script_new(opener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  const std::string start = page_start_script(context_->origin(), secret_);
+  WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -252,6 +337,7 @@ WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(Callbacks::on_web_process_terminated), this);
   if (context_->automation_allowed) g_signal_connect(view, "close", G_CALLBACK(Callbacks::on_view_close), this);
   return view;
 }
@@ -278,14 +364,28 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
                                                            icon.height, icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The page, and beside it the notice shown when the page's process ends.
+  stack_ = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
+  GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(kCrashText), FALSE, FALSE, 0);
+  reload_button_ = gtk_button_new_with_label(kReloadLabel);
+  gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
+  g_signal_connect(reload_button_, "clicked", G_CALLBACK(Callbacks::on_reload_clicked), this);
+  gtk_box_pack_start(GTK_BOX(notice), reload_button_, FALSE, FALSE, 0);
+  gtk_stack_add_named(GTK_STACK(stack_), notice, "crashed");
+  gtk_container_add(GTK_CONTAINER(window_), stack_);
   g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::on_destroy), this);
   if (context.window.maximized) gtk_window_maximize(window);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
   load_stored_page();
   gtk_main();
+  if (!fatal_error_.empty()) return make_error(fatal_error_);
   return success();
 }
 
@@ -315,6 +415,15 @@ Result<void> WebKitShell::minimize_window() {
   return success();
 }
 
+bool WebKitShell::from_page(const nlohmann::json& message) const {
+  if (!message.is_object()) return false;
+  const auto secret = message.find("secret");
+  if (secret == message.end() || !secret->is_string() || secret->get_ref<const std::string&>() != secret_) return false;
+  // The secret only ever reaches our page's top frame; the view must also still show a page of our origin.
+  const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return shown && is_page_origin(context_->origin(), shown);
+}
+
 void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) {
   if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
 }
@@ -326,8 +435,13 @@ void WebKitShell::flush_events() {
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
   if (!view_) return;
+  // Events are for our page only: not for a document of another origin that might be in the view, which the
+  // page itself checks again at the moment the batch runs.
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (!shown || !is_page_origin(context_->origin(), shown)) return;
+  const std::string script = "if (location.origin === " + nlohmann::json(context_->origin()).dump() + ") " + batch.script;
   evaluation_in_flight_ = true;
-  webkit_web_view_evaluate_javascript(view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr,
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, Callbacks::on_evaluated, this);
 }
 

@@ -17,7 +17,7 @@ namespace vh::shell {
 
 class WebKitShell final : public Shell {
  public:
-  WebKitShell() = default;
+  WebKitShell();
   WebKitShell(const WebKitShell&) = delete;
   WebKitShell& operator=(const WebKitShell&) = delete;
 
@@ -36,11 +36,18 @@ class WebKitShell final : public Shell {
   WebKitWebContext* make_web_context();
   WebKitWebView* make_web_view(WebKitWebContext* web_context);
   void flush_events();
+  /** Whether a message to a handler comes from our page's top frame (see page_start_script). */
+  bool from_page(const nlohmann::json& message) const;
 
   const ApplicationContext* context_ = nullptr;
   EventQueue events_;
   bool evaluation_in_flight_ = false;
+  std::string secret_;
+  bool page_loaded_ = false;   // the page finished loading at least once
+  std::string fatal_error_;    // set when the window closed because the page could never be shown
   GtkWidget* window_ = nullptr;
+  GtkWidget* stack_ = nullptr;
+  GtkWidget* reload_button_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
 

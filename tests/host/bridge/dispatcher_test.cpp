@@ -237,6 +237,77 @@ TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
   for (const auto& reply : replies) EXPECT_EQ(reply->value, json(true));
 }
 
+TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNothing) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::string> started;
+  auto ops = recorder.operations();
+  ops.download_and_install_game = [&](std::string_view name, std::string_view, const vh::platform::Folders&,
+                                      vh::EventSink&) -> vh::Result<void> {
+    std::unique_lock lock(mutex);
+    started.emplace_back(name);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return vh::success();
+  };
+  vh::bridge::Dispatcher installs(shell, ops);
+  const auto install = [&](const std::string& title) {
+    auto reply = std::make_shared<RecordingReply>();
+    installs.dispatch("download_and_install_game",
+                      json{{"gameName", title}, {"downloadUrl", "https://example.com/" + title + ".zip"}}, reply);
+    return reply;
+  };
+  const auto started_count = [&] {
+    std::lock_guard lock(mutex);
+    return started.size();
+  };
+
+  auto first = install("Space Game");
+  auto other = install("Other Game");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started.size() == 2; }));
+  }
+  // The same title, in any ASCII letter case, is refused at once while the first runs.
+  for (const std::string again : {"Space Game", "SPACE GAME", "space game"}) {
+    auto refused = install(again);
+    ASSERT_TRUE(refused->answered()) << again;
+    EXPECT_EQ(refused->error, "Une installation de " + again + " est déjà en cours.");
+  }
+  EXPECT_EQ(started_count(), 2u);
+  EXPECT_FALSE(first->answered());
+
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(shell.run_until([&] { return first->answered() && other->answered(); }));
+  EXPECT_EQ(first->value, json(nullptr));
+  EXPECT_EQ(other->value, json(nullptr));
+
+  // Once answered, the title is free again: a retry starts a new install.
+  auto retry = install("Space Game");
+  ASSERT_TRUE(shell.run_until([&] { return retry->answered(); }));
+  EXPECT_EQ(retry->value, json(nullptr));
+  EXPECT_EQ(started_count(), 3u);
+}
+
+TEST_F(DispatcherTest, AFailedInstallFreesItsTitleToo) {
+  auto ops = recorder.operations();
+  ops.download_and_install_game = [](std::string_view, std::string_view, const vh::platform::Folders&,
+                                     vh::EventSink&) -> vh::Result<void> { return vh::make_error("disk full"); };
+  vh::bridge::Dispatcher installs(shell, ops);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto reply = std::make_shared<RecordingReply>();
+    installs.dispatch("download_and_install_game",
+                      json{{"gameName", "G"}, {"downloadUrl", "https://example.com/g.zip"}}, reply);
+    ASSERT_TRUE(shell.run_until([&] { return reply->answered(); }));
+    EXPECT_EQ(reply->error, "disk full") << "attempt " << attempt;
+  }
+}
+
 TEST_F(DispatcherTest, AnOperationThatThrowsStillAnswersWithItsText) {
   auto ops = recorder.operations();
   ops.uninstall_game = [](std::string_view, const vh::platform::Folders&) -> vh::Result<void> {

@@ -19,9 +19,11 @@ class CheckAndLaunch : public test::GameWorld {
   fs::path program_files_x86(const std::string& name) { return folders_.program_files_x86 / name; }
   fs::path desktop(const std::string& name) { return fs::path(folders_.user_profile) / "Desktop" / name; }
 
-  /** A program that proves it ran by writing `marker`. */
+  /** A program that proves it ran by writing the folder it was started in to `marker`. */
   fs::path game_program(const fs::path& path, const fs::path& marker) {
-    return test::write_file(path, "#!/bin/sh\necho started > '" + marker.string() + "'\n", true);
+    return test::write_file(
+        path, "#!/bin/sh\npwd > '" + marker.string() + ".tmp'\nmv '" + marker.string() + ".tmp' '" + marker.string() + "'\n",
+        true);
   }
 
   static bool wait_for(const fs::path& path) {
@@ -94,8 +96,20 @@ TEST_F(CheckAndLaunch, LaunchStartsTheLibraryGameThenMinimizes) {
   const auto launched = launch_game("Super Game", folders_, [&] { ++minimized; return success(); });
   ASSERT_TRUE(launched) << launched.message();
   EXPECT_EQ(minimized, 1);
-  EXPECT_TRUE(wait_for(marker));
+  ASSERT_TRUE(wait_for(marker));
+  // The game runs in its own folder, where it finds its data, not in the launcher's.
+  EXPECT_EQ(test::read_file(marker), fs::canonical(library("Super Game")).string() + "\n");
   EXPECT_EQ(calls(), (Calls{"shortcut", "location"}));
+}
+
+TEST_F(CheckAndLaunch, AGameInASubFolderStartsInThatSubFolder) {
+  const fs::path marker = root_ / "started";
+  game_folder(library("Deep Game"), {"setup.exe", "readme.txt"});
+  game_program(library("Deep Game") / "bin" / "deep.exe", marker);
+  const auto launched = launch_game("Deep Game", folders_, [] { return success(); });
+  ASSERT_TRUE(launched) << launched.message();
+  ASSERT_TRUE(wait_for(marker));
+  EXPECT_EQ(test::read_file(marker), fs::canonical(library("Deep Game") / "bin").string() + "\n");
 }
 
 TEST_F(CheckAndLaunch, LaunchTakesTheFirstFolderFoundEvenWithoutAGame) {

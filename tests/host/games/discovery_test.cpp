@@ -1,6 +1,7 @@
 // The PowerShell queries: how the title reaches the script, and which outputs count as an answer.
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "games/discovery.hpp"
 #include "shared/folder_name_cases.hpp"
@@ -135,10 +136,11 @@ TEST_F(Discovery, FolderAnswersMustBeExistingPathsTrimmedOfBlankLines) {
 }
 
 TEST_F(Discovery, UninstallCommandIsTakenUncheckedAndDecodedLossily) {
-  reply("uninstall", "\n \"C:\\Jeux\\X\\unins000.exe\" /SILENT caf\xC3\xA9 \xFF\xE2\x82 end\xC2\xA0\r\n");
+  // The record is built by hand: PowerShell's own bytes may be invalid UTF-8 inside the JSON text.
+  reply("uninstall", "\n{\"name\":\"X\",\"uninstall\":\" \\\"C:\\\\Jeux\\\\X\\\\unins000.exe\\\" /SILENT caf\xC3\xA9 \xFF\xE2\x82 end\xC2\xA0\"}\r\n");
   EXPECT_EQ(find_uninstall_command("X"),
             "\"C:\\Jeux\\X\\unins000.exe\" /SILENT caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end");
-  reply("uninstall", "MsiExec.exe /X{1234}", 5);
+  reply("uninstall", test::uninstall_entry("X", "MsiExec.exe /X{1234}"), 5);
   EXPECT_FALSE(find_uninstall_command("X"));
 }
 
@@ -176,14 +178,29 @@ TEST_F(Discovery, FixedCandidatesInOrderAsFormattedStrings) {
   folders.program_files_x86 = "C:/Program Files (x86)/Varnholt";
   folders.user_profile = "C:/Users/ana";
   using P = std::filesystem::path;
+  // A separator in a title never makes a folder inside another title's folder.
   EXPECT_EQ(fixed_folder_candidates("AC/DC", folders, CandidatePurpose::InstallationCheck),
-            (std::vector<P>{"C:/Games/Varnholt/AC/DC", "C:/Program Files/Varnholt/AC/DC",
-                            "C:/Program Files (x86)/Varnholt/AC/DC", "C:/Users/ana/Desktop/AC/DC"}));
+            (std::vector<P>{"C:/Games/Varnholt/AC%2FDC", "C:/Program Files/Varnholt/AC%2FDC",
+                            "C:/Program Files (x86)/Varnholt/AC%2FDC", "C:/Users/ana/Desktop/AC%2FDC"}));
   folders.user_profile = "";
   EXPECT_EQ(fixed_folder_candidates("Game", folders, CandidatePurpose::Launch),
             (std::vector<P>{"C:/Games/Varnholt/Game", "C:/Program Files/Varnholt/Game", "/Desktop/Game"}));
   EXPECT_TRUE(fixed_folder_candidates("../Other", folders, CandidatePurpose::InstallationCheck).empty());
-  EXPECT_EQ(game_library_folder("AC/DC", folders), P("C:/Games/Varnholt/AC/DC"));
+  EXPECT_EQ(game_library_folder("AC/DC", folders), P("C:/Games/Varnholt/AC%2FDC"));
+}
+
+TEST_F(Discovery, EachTitleGivesOneFolderNameOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Super Game", "Super Game"}, {"Halo: Reach", "Halo: Reach"}, {"AC/DC", "AC%2FDC"},
+      {"AC\\DC", "AC%5CDC"},       {"100% Orange", "100%25 Orange"}, {"AC%2FDC", "AC%252FDC"},
+      {"a/b\\c%d", "a%2Fb%5Cc%25d"}, {"Zo\u00eb", "Zo\u00eb"},
+  };
+  std::set<std::string> seen;
+  for (const auto& [title, folder] : cases) {
+    EXPECT_EQ(folder_name_of(title), folder) << title;
+    EXPECT_EQ(folder_name_of(title).find_first_of("/\\"), std::string::npos) << title;
+    EXPECT_TRUE(seen.insert(folder_name_of(title)).second) << title << " shares its folder name";
+  }
 }
 
 }  // namespace

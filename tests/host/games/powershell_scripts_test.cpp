@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "games/discovery.hpp"
 #include "shared/hostile_titles.hpp"
 #include "support.hpp"
@@ -126,14 +128,22 @@ TEST_F(RealPowerShell, GeneratedScriptsParseKeepTheTitleLiteralAndRunNothingOfIt
         {"shortcut", (tree / "target").string()},
         {"location", (tree / "location").string()},
         {"drives", (tree / "drive" / "Games" / title).string()},
-        {"uninstall", "\"C:\\G\\unins000.exe\" /S"},
     };
     for (const auto& [kind, query] : kQueries) {
       const std::string name = std::to_string(i) + "-" + kind;
       SCOPED_TRACE(name + " '" + title + "'");
       EXPECT_EQ(test::read_file(scripts / (name + ".parse")), "");
       EXPECT_EQ(test::read_file(scripts / (name + ".mask")), "*" + like_escaped(name_pattern(title)) + "*");
-      EXPECT_EQ(test::read_file(scripts / (name + ".out")), expected.at(kind));
+      const std::string out = test::read_file(scripts / (name + ".out"));
+      if (std::string(kind) == "uninstall") {
+        // One JSON line per entry whose display name matches the pattern; the host picks the exact one.
+        const nlohmann::json entry = nlohmann::json::parse(out, nullptr, false);
+        ASSERT_TRUE(entry.is_object()) << out;
+        EXPECT_EQ(entry.value("name", ""), title + " Deluxe");
+        EXPECT_EQ(entry.value("uninstall", ""), "\"C:\\G\\unins000.exe\" /S");
+      } else {
+        EXPECT_EQ(out, expected.at(kind));
+      }
     }
   }
   // Nothing of any title ran: no file its text would have made exists anywhere.

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/folders.hpp"
 
 namespace vh::test {
@@ -28,6 +30,11 @@ inline fs::path write_file(const fs::path& path, const std::string& content = "x
   std::ofstream(path, std::ios::binary) << content;
   if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
   return path;
+}
+
+/** One line of the uninstall query's output: an Uninstall key entry's display name and uninstall string. */
+inline std::string uninstall_entry(const std::string& display_name, const std::string& command) {
+  return nlohmann::json{{"name", display_name}, {"uninstall", command}}.dump() + "\r\n";
 }
 
 /** A shell script that records its arguments (NUL-separated) into `record` and exits with `status`. */

@@ -241,7 +241,7 @@ TEST_F(Install, SavesAnInstallerAsSetupNameExeInTheDownloadFolderAndReportsAStar
            {"Space Game", "/body/5000/setup.exe", "setup_Space Game.exe"},
            {"Space Game", "/body/5000/game.zip?token=1", "setup_Space Game.exe"},
            {"Space Game", "/body/5000/game.zip.exe", "setup_Space Game.exe"},
-           {"AC/DC", "/body/5000/setup", "setup_AC/DC.exe"},
+           {"AC/DC", "/body/5000/setup", "setup_AC%2FDC.exe"},  // one file, never a sub-folder
        }) {
     SCOPED_TRACE(test.path);
     RecordingSink sink;

@@ -137,4 +137,27 @@ TEST_F(ProcessTest, DetachedProgramRunsWithoutArgumentsInOurFolderAndLeavesNoZom
   EXPECT_NE(text.substr(text.rfind('|') + 1), std::to_string(getpid()));
 }
 
+TEST_F(ProcessTest, DetachedProgramStartsInTheWorkingFolderGiven) {
+  const fs::path folder = dir_ / "Nebula Drift";
+  fs::create_directories(folder);
+  const fs::path report = dir_ / "where";
+  write("Nebula Drift/game.exe",
+        "#!/bin/sh\npwd > \"" + report.string() + ".tmp\"\nmv \"" + report.string() + ".tmp\" \"" + report.string() +
+            "\"\n",
+        true);
+  // A relative program path is still the file we mean after the child has changed folder.
+  const fs::path relative = fs::relative(folder / "game.exe", fs::current_path());
+  for (const fs::path& program : {folder / "game.exe", relative}) {
+    fs::remove(report);
+    ASSERT_TRUE(start_detached(program, folder)) << program;
+    ASSERT_TRUE(wait_for_file(report)) << program;
+    EXPECT_EQ(read(report), fs::canonical(folder).string() + "\n") << program;
+  }
+  // A folder that cannot be entered is a start failure, and nothing runs.
+  fs::remove(report);
+  const auto missing = start_detached(folder / "game.exe", dir_ / "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.message().find("No such file"), std::string::npos) << missing.message();
+}
+
 }  // namespace

@@ -39,6 +39,8 @@ export class SocialData {
   /** `store`: the core store (users, nextId). */
   constructor(store) {
     this.store = store;
+    /** How many of the newest messages a conversation answer holds (benchmarks raise it for long channels). */
+    this.listLimit = MAX_LISTED_MESSAGES;
     this.reset();
   }
 
@@ -245,7 +247,7 @@ export class SocialData {
     return list
       .slice()
       .sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : b.id - a.id))
-      .slice(0, MAX_LISTED_MESSAGES)
+      .slice(0, this.listLimit)
       .map((m) => this.messageRecord(m));
   }
 

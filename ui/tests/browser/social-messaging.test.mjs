@@ -79,6 +79,36 @@ describe('social screen: messaging', () => {
     await closePage(page);
   });
 
+  test('typing leaves the message list untouched; the composer follows its lines both ways, long lines included', async () => {
+    const page = await openSocial(browser, 'alice');
+    await page.evaluate(() => {
+      window.__listChanges = 0;
+      window.__firstRow = document.querySelector('#message-container .message-row');
+      new MutationObserver((records) => { window.__listChanges += records.length; })
+        .observe(document.getElementById('message-container'), { childList: true, subtree: true, attributes: true, characterData: true });
+    });
+    const height = () => page.$eval('#chat-input', (el) => el.getBoundingClientRect().height);
+    await page.click('#chat-input');
+    const oneLine = await height();
+    await page.keyboard.type('un message tapé touche par touche');
+    assert.equal(await height(), oneLine);
+    // A line longer than the composer is wide wraps, and the composer grows with it.
+    await page.keyboard.type(' et encore'.repeat(30));
+    const wrapped = await height();
+    assert.ok(wrapped > oneLine, `${wrapped} > ${oneLine}`);
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.press('Shift+Enter');
+    assert.ok(await height() > wrapped);
+    // Deleting gives the height back.
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('court');
+    assert.equal(await height(), oneLine);
+    assert.deepEqual(await page.evaluate(() => [window.__listChanges,
+      window.__firstRow === document.querySelector('#message-container .message-row')]), [0, true]);
+    await closePage(page);
+  });
+
   test('a private conversation opens from a friend card and sends to the friend; files are ignored there', async () => {
     const page = await openSocial(browser, 'alice');
     await page.click('#btn-friends-panel');

@@ -10,6 +10,7 @@ function installHost(postMessage) {
 
 afterEach(() => {
   delete globalThis.webkit;
+  delete globalThis.__vhHost;
   vi.restoreAllMocks();
 });
 
@@ -36,6 +37,16 @@ describe('invokeCommand', () => {
   it('passes a rejection that is already a value through unchanged', async () => {
     installHost(() => Promise.reject('Impossible de lancer le jeu'));
     await expect(invokeCommand('launch_game', { gameName: 'G' })).rejects.toBe('Impossible de lancer le jeu');
+  });
+
+  it('goes through the channel the host gave its page, not the bare message handler, when both exist', async () => {
+    const bare = vi.fn(async () => 'bare');
+    const given = vi.fn(async () => 'given');
+    installHost(bare);
+    globalThis.__vhHost = { postMessage: given };
+    await expect(invokeCommand('greet', { name: 'x' })).resolves.toBe('given');
+    expect(given.mock.calls).toEqual([[{ command: 'greet', args: { name: 'x' } }]]);
+    expect(bare).not.toHaveBeenCalled();
   });
 
   it('rejects with a text when there is no host', async () => {

@@ -1,0 +1,333 @@
+"""Responsiveness benchmark: typing, idle cost and scrolling in the real launcher against a minimal WebKitGTK
+program of our own (bench/ui/reference.cpp: a text field and a list of 1000 plain paragraphs, same window
+size), both driven the same way under a private Xvfb + openbox display.
+
+    python3 bench/ui/run.py [--build build-e2e] [--idle 30] [--modes default,no-compositing]
+                            [--only typing,idle,scroll] [--key-delay 12]
+
+Needs the end-to-end build (scripts/build-e2e.sh). Figures:
+- typing: 200 characters sent with `xdotool type` into a field with the keyboard focus (sign-in e-mail, the
+  social composer; the library has no search field). Characters per second from the first key sent to the
+  last character painted, and the time from the last key sent to the last character painted. "Painted" is
+  the first task after the frame that drew the character (requestAnimationFrame, then a zero timeout).
+- idle: CPU time (user + system, from /proc/PID/stat) of every process of the program (UI, web and network
+  processes) over --idle seconds with nothing changing, in % of one core.
+- scroll: wheel turns sent with xdotool over a channel of 1000 messages and the store with 300 cards; the
+  longest gap between animation frames (and the longest task, when the engine reports long tasks).
+Each figure is measured for the reference before and after the launcher (the two are averaged), and with
+both the default renderer and compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1). Timings on a machine that
+others load too are noisy: read the ratios, and CPU time more than wall time.
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import e2e  # noqa: E402
+from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
+from harness import Display, LauncherSession, wait_until  # noqa: E402
+
+TEXT = ("varnholt.launcher.types." * 10)[:200]
+CHANNEL_MESSAGES = {"général": 200, "captures": 1000}
+CATALOGUE = 300
+MODES = {"default": {}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+TYPING_PROBE = """
+const field = document.querySelector(arguments[0]);
+const count = arguments[1];
+const epoch = () => performance.timeOrigin + performance.now();
+window.__vhTypingStop?.abort();
+const stop = new AbortController();
+window.__vhTypingStop = stop;
+const r = {inputs: 0, lastPaint: 0, done: false};
+window.__vhTyping = r;
+field.value = '';
+field.focus();
+field.addEventListener('input', () => {
+  r.inputs++;
+  const length = field.value.length;
+  requestAnimationFrame(() => setTimeout(() => {
+    r.lastPaint = epoch();
+    if (length >= count) r.done = true;
+  }, 0));
+}, {signal: stop.signal});
+return document.activeElement === field;
+"""
+
+FRAME_PROBE = """
+const r = {maxGap: 0, frames: 0, longest: 0, longTasks: 0, running: true, last: performance.now()};
+window.__vhFrames = r;
+const tick = (now) => {
+  r.maxGap = Math.max(r.maxGap, now - r.last);
+  r.last = now;
+  r.frames++;
+  if (r.running) requestAnimationFrame(tick);
+};
+requestAnimationFrame((now) => { r.last = now; requestAnimationFrame(tick); });
+if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
+  r.observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) { r.longTasks++; r.longest = Math.max(r.longest, entry.duration); }
+  });
+  r.observer.observe({entryTypes: ['longtask']});
+  r.hasLongTasks = true;
+}
+return true;
+"""
+
+
+# --- processes and CPU ------------------------------------------------------------------------------------
+
+def process_tree(root: int) -> list[int]:
+    children: dict[int, list[int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry.name))
+    tree, pending = [], list(children.get(root, []))
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    return tree
+
+
+def cpu_ticks(pids: list[int]) -> dict[int, int]:
+    ticks = {}
+    for pid in pids:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks[pid] = int(fields[11]) + int(fields[12])  # utime + stime
+    return ticks
+
+
+def program_pids(session: LauncherSession) -> list[int]:
+    """The program the driver started and every process below it (not the driver itself)."""
+    return process_tree(session._driver.pid)
+
+
+def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> float:
+    """% of one core used by the program's processes over `seconds` with nothing changing on screen."""
+    display.run("xdotool", "mousemove", "5", "5")  # the pointer rests over no control
+    # Nothing changing: every picture loaded, then entrance animations and late answers given time to end.
+    wait_until(lambda: session.execute("return Array.from(document.images).every((i) => i.complete)"), 60,
+               "the pictures to load", interval=0.5)
+    time.sleep(5)
+    pids = program_pids(session)
+    before = cpu_ticks(pids)
+    started = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - started
+    after = cpu_ticks(pids)
+    used = sum(after[pid] - before[pid] for pid in before if pid in after) / CLOCK_TICKS
+    return 100 * used / elapsed
+
+
+# --- typing and scrolling ---------------------------------------------------------------------------------
+
+def window_of(session: LauncherSession) -> str:
+    title = getattr(session, "window_title", "Varnholt Launcher")
+    return wait_until(lambda: session.display.find_window(title), 10, f"the window {title}")
+
+
+def typing(session: LauncherSession, display: Display, selector: str, key_delay: int) -> dict:
+    window = window_of(session)
+    display.run("xdotool", "windowactivate", "--sync", window)
+    if not session.execute(TYPING_PROBE, selector, len(TEXT)):
+        raise RuntimeError(f"{selector} did not take the focus")
+    time.sleep(0.5)
+    pids = program_pids(session)
+    ticks_before = cpu_ticks(pids)
+    first_key = time.time() * 1000
+    subprocess.run(["xdotool", "type", "--delay", str(key_delay), TEXT], env=display.env(), check=True, timeout=300)
+    last_key = time.time() * 1000
+    wait_until(lambda: session.execute("return window.__vhTyping.done"), 300, f"200 characters in {selector}",
+               interval=0.25)
+    ticks_after = cpu_ticks(pids)
+    result = session.execute("const f = document.querySelector(arguments[0]);"
+                             "return {value: f.value, lastPaint: window.__vhTyping.lastPaint,"
+                             " inputs: window.__vhTyping.inputs};", selector)
+    if result["value"] != TEXT:
+        raise RuntimeError(f"{selector} holds {result['value']!r}: characters were lost or changed")
+    seconds = (result["lastPaint"] - first_key) / 1000
+    cpu = sum(ticks_after[p] - ticks_before[p] for p in ticks_before if p in ticks_after) / CLOCK_TICKS
+    return {"cps": len(TEXT) / seconds, "lag_ms": max(0.0, result["lastPaint"] - last_key), "cpu_s": cpu}
+
+
+def scroll(session: LauncherSession, display: Display, selector: str, button: int, turns: int) -> dict:
+    """Wheel turns over the element (button 4 up, 5 down); frame gaps and how far it went."""
+    window = window_of(session)
+    display.run("xdotool", "windowactivate", "--sync", window)
+    rect = session.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                           "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", selector)
+    display.run("xdotool", "mousemove", "--window", window, str(rect[0]), str(rect[1]))
+    start = session.execute("return document.querySelector(arguments[0]).scrollTop;", selector)
+    session.execute(FRAME_PROBE)
+    time.sleep(0.5)
+    session.execute("window.__vhFrames.maxGap = 0; window.__vhFrames.frames = 0;")
+    began = time.monotonic()
+    subprocess.run(["xdotool", "click", "--repeat", str(turns), "--delay", "16", str(button)], env=display.env(),
+                   check=True, timeout=300)
+    time.sleep(1.0)  # the last turns' smooth scrolling and drawing
+    seconds = time.monotonic() - began
+    figures = session.execute("const r = window.__vhFrames; r.running = false; r.observer?.disconnect();"
+                              "return {maxGap: r.maxGap, frames: r.frames, longest: r.longest,"
+                              " hasLongTasks: !!r.hasLongTasks,"
+                              " top: document.querySelector(arguments[0]).scrollTop};", selector)
+    return {"max_gap_ms": figures["maxGap"], "longest_task_ms": figures["longest"] if figures["hasLongTasks"] else None,
+            "fps": figures["frames"] / seconds, "distance": abs(figures["top"] - start)}
+
+
+# --- the two programs -------------------------------------------------------------------------------------
+
+def reference_round(display, binary, home, env, options) -> dict:
+    figures = {}
+    session = LauncherSession(display, binary, home, env=env)
+    session.window_title = "VH reference"
+    with session:
+        wait_for(session, "document.getElementById('list')", 30, "the reference page")
+        if "idle" in options.only:
+            figures["idle"] = idle_cpu(session, display, options.idle)
+        if "typing" in options.only:
+            figures["typing"] = typing(session, display, "#field", options.key_delay)
+        if "scroll" in options.only:
+            figures["scroll"] = scroll(session, display, "#list", 5, options.turns)
+    return figures
+
+
+def launcher_round(display, user: User, env, options) -> dict:
+    figures = {}
+    session = LauncherSession(display, e2e.BINARY, user.home,
+                              env={"PATH": f"{user.bin_dir}:/usr/bin:/bin", "TMPDIR": str(user.tmp), **env})
+    with session:
+        wait_for(session, "document.getElementById('login-form')", 30, "the sign-in page")
+        if "idle" in options.only:
+            figures["idle sign-in"] = idle_cpu(session, display, options.idle)
+        if "typing" in options.only:
+            figures["typing sign-in e-mail"] = typing(session, display, "#login-email", options.key_delay)
+            session.execute("document.getElementById('login-email').value = '';")
+        sign_in(session, ALICE)
+
+        open_view(session, "store")
+        wait_for(session, f"document.querySelectorAll('#store-grid > *').length >= {CATALOGUE}", 60, "300 store cards")
+        if "idle" in options.only:
+            figures["idle store"] = idle_cpu(session, display, options.idle)
+        if "scroll" in options.only:
+            figures["scroll store"] = scroll(session, display, "main", 5, options.turns)
+
+        open_view(session, "library")
+        wait_for(session, "document.querySelector('#library-grid [id^=btn-]')", 60, "the library cards")
+        if "idle" in options.only:
+            figures["idle library"] = idle_cpu(session, display, options.idle)
+
+        open_view(session, "social")
+        rows = "document.querySelectorAll('#message-container .message-row').length"
+        wait_for(session, f"{rows} >= {CHANNEL_MESSAGES['général']}", 60, "200 messages")
+        if "idle" in options.only:
+            figures["idle social"] = idle_cpu(session, display, options.idle)
+        if "typing" in options.only:
+            figures["typing social composer"] = typing(session, display, "#chat-input", options.key_delay)
+            session.execute("document.getElementById('chat-input').value = '';")
+        if "scroll" in options.only:
+            channel = session.execute(
+                "return [...document.querySelectorAll('#channel-list [data-channel-id]')]"
+                ".find((b) => b.textContent.includes('captures'))?.dataset.channelId;")
+            click(session, f"#channel-list [data-channel-id='{channel}']")
+            wait_for(session, f"{rows} >= {CHANNEL_MESSAGES['captures']}", 90, "1000 messages")
+            figures["scroll channel"] = scroll(session, display, "#message-container", 4, options.turns)
+    return figures
+
+
+# --- report -----------------------------------------------------------------------------------------------
+
+def report(mode: str, reference: list[dict], launcher: dict, options):
+    def ref(kind, key):
+        values = [r[kind][key] for r in reference if kind in r]
+        return statistics.mean(values) if values else None
+
+    print(f"\n== {mode} (reference: mean of {len(reference)} rounds around the launcher) ==")
+    if "typing" in options.only:
+        print(f"{'typing 200 chars':28s} {'chars/s':>8s} {'ref':>8s} {'time ratio':>10s} {'last key→paint':>15s} "
+              f"{'ref':>7s} {'CPU s':>6s} {'ref':>6s}")
+        for name, f in launcher.items():
+            if name.startswith("typing"):
+                print(f"{name[7:]:28s} {f['cps']:8.1f} {ref('typing', 'cps'):8.1f} "
+                      f"{ref('typing', 'cps') / f['cps']:10.2f} {f['lag_ms']:12.0f} ms {ref('typing', 'lag_ms'):4.0f} ms "
+                      f"{f['cpu_s']:6.2f} {ref('typing', 'cpu_s'):6.2f}")
+        print(f"{'':28s} goal: time ratio ≤ 1.3")
+    if "idle" in options.only:
+        print(f"{'idle ' + str(int(options.idle)) + ' s':28s} {'% core':>8s} {'ref':>8s} {'ratio':>10s}")
+        for name, value in launcher.items():
+            if name.startswith("idle"):
+                base = statistics.mean(r["idle"] for r in reference if "idle" in r)
+                ratio = value / base if base > 0 else float("inf")
+                print(f"{name[5:]:28s} {value:8.2f} {base:8.2f} {ratio:10.2f}")
+        print(f"{'':28s} goal: under 1 % of a core")
+    if "scroll" in options.only:
+        print(f"{'scroll ' + str(options.turns) + ' wheel turns':28s} {'max gap':>8s} {'ref':>8s} {'ratio':>10s} "
+              f"{'longest task':>13s} {'fps':>6s} {'ref':>6s} {'px':>7s}")
+        for name, f in launcher.items():
+            if name.startswith("scroll"):
+                task = "n/a" if f["longest_task_ms"] is None else f"{f['longest_task_ms']:.0f} ms"
+                print(f"{name[7:]:28s} {f['max_gap_ms']:5.0f} ms {ref('scroll', 'max_gap_ms'):5.0f} ms "
+                      f"{f['max_gap_ms'] / ref('scroll', 'max_gap_ms'):10.2f} {task:>13s} {f['fps']:6.1f} "
+                      f"{ref('scroll', 'fps'):6.1f} {f['distance']:7.0f}")
+        print(f"{'':28s} goal: no frame gap or task over 50 ms")
+    sys.stdout.flush()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=str(REPO / "build-e2e"))
+    parser.add_argument("--idle", type=float, default=30.0, help="seconds of each idle measurement")
+    parser.add_argument("--modes", default="default,no-compositing")
+    parser.add_argument("--only", default="typing,idle,scroll")
+    parser.add_argument("--key-delay", type=int, default=12, help="ms between keys (xdotool's default: 12)")
+    parser.add_argument("--turns", type=int, default=150, help="wheel turns per scroll measurement")
+    options = parser.parse_args()
+    options.only = set(options.only.split(","))
+    build = Path(options.build)
+    e2e.BINARY = build / "src/app/varnholt-launcher-automation"
+    reference = build / "bench/ui/vh-ui-reference"
+    origin_file = build / "site-origin"
+    for needed in (e2e.BINARY, reference, origin_file):
+        if not needed.exists():
+            sys.exit(f"missing {needed}: build with scripts/build-e2e.sh")
+    e2e.ORIGIN = origin_file.read_text().strip()
+    renderer = {} if list(Path("/dev/dri").glob("renderD*")) else {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+
+    with tempfile.TemporaryDirectory(prefix="vh-bench-ui-") as folder:
+        root = Path(folder)
+        standin = Standin(root / "standin", extra_args=[arg for channel, count in CHANNEL_MESSAGES.items()
+                              for arg in ("--bench-messages", f"{channel}={count}")] + [
+            "--bench-catalogue", str(CATALOGUE)])
+        with standin, Display(1280, 800) as display:
+            for mode in options.modes.split(","):
+                env = MODES[mode]
+                rounds = []
+                print(f"[{mode}] reference ...", flush=True)
+                rounds.append(reference_round(display, reference, root / f"ref-{mode}-1", {**renderer, **env}, options))
+                print(f"[{mode}] launcher ...", flush=True)
+                launcher = launcher_round(display, User(root, f"alice-{mode}"), env, options)
+                print(f"[{mode}] reference ...", flush=True)
+                rounds.append(reference_round(display, reference, root / f"ref-{mode}-2", {**renderer, **env}, options))
+                report(mode, rounds, launcher, options)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
