@@ -436,7 +436,8 @@ TEST_F(WindowsInstall, TheFourCommandsAgreeOnEachTitlesFolder) {
     remove_when_free(log);
 
     // A registered uninstaller gets its switches one by one and the folder stays...
-    powershell.answer("\"" + utf8_path(folder / L"Bin" / L"Game.exe") + "\" /SILENT /LOG=\"C:\\un ins.txt\"\r\n", 0);
+    const std::string command = "\"" + utf8_path(folder / L"Bin" / L"Game.exe") + "\" /SILENT /LOG=\"C:\\un ins.txt\"";
+    powershell.answer(nlohmann::json{{"name", c.title}, {"uninstall", command}}.dump() + "\r\n", 0);
     ASSERT_TRUE(games::uninstall_game(c.title, folders_).ok());
     EXPECT_EQ(parse_echo(read_file(log)).runtime_arguments,
               (std::vector<std::string>{"/SILENT", "/LOG=C:\\un ins.txt"}));
