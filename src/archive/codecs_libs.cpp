@@ -62,6 +62,7 @@ Result<void> pump(CodecInput& input, CodecOutput& output, std::span<const std::u
   }
 }
 
+#ifndef _WIN32
 Result<void> inflate_zlib(CodecInput& input, CodecOutput& output) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return make_error("cannot start the Deflate decoder");
@@ -81,6 +82,7 @@ Result<void> inflate_zlib(CodecInput& input, CodecOutput& output) {
     return make_error(std::string("Deflate data error: ") + (stream.msg ? stream.msg : zError(status)));
   });
 }
+#endif
 
 Result<void> decode_bzip2(CodecInput& input, CodecOutput& output) {
   bz_stream stream{};
@@ -221,7 +223,13 @@ bool method_supported(std::uint16_t method) {
 Result<void> decode(std::uint16_t method, std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output) {
   switch (method) {
     case 0: return copy_stored(input, output);
+#ifdef _WIN32
+    // The zlib that the Windows build can link lacks fixes for its inflater; downloaded archives are not ours,
+    // so our own decoder, the one that already does Deflate64, takes Deflate there too.
+    case 8: return inflate(false, input, output);
+#else
     case 8: return inflate_zlib(input, output);
+#endif
     case 9: return inflate(true, input, output);
     case 12: return decode_bzip2(input, output);
     case 14: return decode_lzma(unpacked_size, input, output);
