@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "net/header_text.hpp"
+
 namespace vh::net {
 
 namespace {
@@ -33,47 +35,6 @@ struct UrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower_ascii(text[i]) != prefix[i]) return false;
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::uint64_t parse_number(std::string_view text, bool& ok) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  ok = error == std::errc() && end == text.data() + text.size() && !text.empty();
-  return ok ? value : 0;
-}
-
-// "bytes FIRST-LAST/LENGTH" (LENGTH may be "*"); anything else is no usable range.
-bool parse_content_range(std::string_view value, ResponseHead& head) {
-  if (!starts_with_ci(value, "bytes ")) return false;
-  value = trim(value.substr(6));
-  const auto dash = value.find('-');
-  const auto slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  bool first_ok = false, last_ok = false, length_ok = false;
-  const std::uint64_t first = parse_number(value.substr(0, dash), first_ok);
-  const std::uint64_t last = parse_number(value.substr(dash + 1, slash - dash - 1), last_ok);
-  const std::string_view length_text = value.substr(slash + 1);
-  const std::uint64_t length = length_text == "*" ? 0 : parse_number(length_text, length_ok);
-  if (!first_ok || !last_ok || last < first || (length_text != "*" && (!length_ok || last >= length))) return false;
-  head.range_start = first;
-  head.complete_length = length;
-  return true;
-}
-
 // Follows the header lines of every response libcurl reads (redirects and interim ones included) and
 // tells the receiver about the one whose body is going to be delivered.
 class Transfer {
@@ -90,31 +51,31 @@ class Transfer {
     }
     if (starts_with_ci(line, "content-length:")) {
       bool ok = false;
-      head_.content_length = parse_number(trim(line.substr(15)), ok);
+      head_.content_length = parse_header_number(trim_header_value(line.substr(15)), ok);
       return true;
     }
     if (starts_with_ci(line, "accept-ranges:")) {
-      const std::string_view value = trim(line.substr(14));
+      const std::string_view value = trim_header_value(line.substr(14));
       head_.accepts_ranges = value.size() == 5 && starts_with_ci(value, "bytes");
       return true;
     }
     if (starts_with_ci(line, "content-range:")) {
-      head_.has_content_range = parse_content_range(trim(line.substr(14)), head_);
+      head_.has_content_range = parse_content_range(trim_header_value(line.substr(14)), head_);
       return true;
     }
     if (starts_with_ci(line, "etag:")) {
-      head_.etag = std::string(trim(line.substr(5)));
+      head_.etag = std::string(trim_header_value(line.substr(5)));
       return true;
     }
     if (starts_with_ci(line, "last-modified:")) {
-      head_.last_modified = std::string(trim(line.substr(14)));
+      head_.last_modified = std::string(trim_header_value(line.substr(14)));
       return true;
     }
     if (starts_with_ci(line, "location:")) {
-      has_location_ = !trim(line.substr(9)).empty();
+      has_location_ = !trim_header_value(line.substr(9)).empty();
       return true;
     }
-    if (!trim(line).empty()) return true;
+    if (!trim_header_value(line).empty()) return true;
     // End of one response head. Interim answers and the redirects libcurl is about to follow carry no body
     // for us; anything else is the response whose body we keep, whatever its status.
     if (head_.status >= 100 && head_.status < 200) return true;

@@ -7,7 +7,6 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "net/header_text.hpp"
 #include "platform/windows/utf16.hpp"
 
 namespace vh::net {
@@ -47,15 +47,6 @@ struct InternetDeleter {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetDeleter>;
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower_ascii(text[i]) != prefix[i]) return false;
-  return true;
-}
 
 // Names for the failures a download meets most; WinHTTP's own message table is not present everywhere.
 const char* known_error_name(DWORD code) {
@@ -157,38 +148,6 @@ Result<std::wstring> query_header(HINTERNET request, DWORD which) {
     return last_error();
   value.resize(size / sizeof(wchar_t));
   return value;
-}
-
-std::uint64_t parse_number(std::string_view text, bool& ok) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  ok = error == std::errc() && end == text.data() + text.size() && !text.empty();
-  return ok ? value : 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
-// "bytes FIRST-LAST/LENGTH" (LENGTH may be "*"); anything else is no usable range.
-bool parse_content_range(std::string_view value, ResponseHead& head) {
-  if (!starts_with_ci(value, "bytes ")) return false;
-  value = trim(value.substr(6));
-  const auto dash = value.find('-');
-  const auto slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
-  bool first_ok = false, last_ok = false, length_ok = false;
-  const std::uint64_t first = parse_number(value.substr(0, dash), first_ok);
-  const std::uint64_t last = parse_number(value.substr(dash + 1, slash - dash - 1), last_ok);
-  const std::string_view length_text = value.substr(slash + 1);
-  const std::uint64_t length = length_text == "*" ? 0 : parse_number(length_text, length_ok);
-  if (!first_ok || !last_ok || last < first || (length_text != "*" && (!length_ok || last >= length))) return false;
-  head.range_start = first;
-  head.complete_length = length;
-  return true;
 }
 
 // Failures a dropped cable, a restarted router or a server going away give: the same request may work later.
@@ -441,7 +400,7 @@ class Get {
         code_ = GetLastError();
         return value.error();
       }
-      return std::string(trim(narrow(*value)));
+      return std::string(trim_header_value(narrow(*value)));
     };
     auto location = query_header(request, WINHTTP_QUERY_LOCATION);
     if (!location) return location.error();
@@ -449,7 +408,7 @@ class Get {
     auto length = text(WINHTTP_QUERY_CONTENT_LENGTH);
     if (!length) return length.error();
     response.has_length = !length->empty();
-    head.content_length = parse_number(*length, response.has_length);
+    head.content_length = parse_header_number(*length, response.has_length);
     auto ranges = text(WINHTTP_QUERY_ACCEPT_RANGES);
     if (!ranges) return ranges.error();
     head.accepts_ranges = ranges->size() == 5 && starts_with_ci(*ranges, "bytes");

@@ -1,0 +1,52 @@
+// Header value reading shared by the libcurl and WinHTTP clients.
+#include "net/header_text.hpp"
+
+#include <charconv>
+
+namespace vh::net {
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower_ascii(text[i]) != prefix[i]) return false;
+  return true;
+}
+
+std::string_view trim_header_value(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::uint64_t parse_header_number(std::string_view text, bool& ok) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  ok = error == std::errc() && end == text.data() + text.size() && !text.empty();
+  return ok ? value : 0;
+}
+
+bool parse_content_range(std::string_view value, ResponseHead& head) {
+  if (!starts_with_ci(value, "bytes ")) return false;
+  value = trim_header_value(value.substr(6));
+  const auto dash = value.find('-');
+  const auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  bool first_ok = false, last_ok = false, length_ok = false;
+  const std::uint64_t first = parse_header_number(value.substr(0, dash), first_ok);
+  const std::uint64_t last = parse_header_number(value.substr(dash + 1, slash - dash - 1), last_ok);
+  const std::string_view length_text = value.substr(slash + 1);
+  const std::uint64_t length = length_text == "*" ? 0 : parse_header_number(length_text, length_ok);
+  if (!first_ok || !last_ok || last < first || (length_text != "*" && (!length_ok || last >= length))) return false;
+  head.range_start = first;
+  head.complete_length = length;
+  return true;
+}
+
+}  // namespace vh::net

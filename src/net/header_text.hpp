@@ -1,0 +1,26 @@
+// Reading HTTP header values, the same for every download client.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "net/https_get.hpp"
+
+namespace vh::net {
+
+/** True when `text` starts with `prefix` (given in lower case), ignoring ASCII letter case. */
+bool starts_with_ci(std::string_view text, std::string_view prefix);
+
+/** Without the spaces and tabs before it and the spaces, tabs and line ends after it. */
+std::string_view trim_header_value(std::string_view text);
+
+/** A whole decimal number; `ok` says whether the text was one (and nothing else). */
+std::uint64_t parse_header_number(std::string_view text, bool& ok);
+
+/**
+ * "bytes FIRST-LAST/LENGTH" (LENGTH may be "*") into `head.range_start` and `head.complete_length` (0 for
+ * "*"); false, with `head` untouched, for anything else.
+ */
+bool parse_content_range(std::string_view value, ResponseHead& head);
+
+}  // namespace vh::net
