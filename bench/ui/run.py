@@ -21,7 +21,6 @@ others load too are noisy: read the ratios, and CPU time more than wall time.
 from __future__ import annotations
 
 import argparse
-import os
 import statistics
 import subprocess
 import sys
@@ -35,11 +34,13 @@ import e2e  # noqa: E402
 from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
 from harness import Display, LauncherSession, wait_until  # noqa: E402
 
+sys.path.insert(0, str(REPO / "bench"))
+from processes import command_name, cpu_seconds, cpu_ticks, process_tree  # noqa: E402
+
 TEXT = ("varnholt.launcher.types." * 10)[:200]
 CHANNEL_MESSAGES = {"général": 200, "captures": 1000}
 CATALOGUE = 300
 MODES = {"default": {}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 TYPING_PROBE = """
 const field = document.querySelector(arguments[0]);
@@ -64,15 +65,43 @@ return document.activeElement === field;
 """
 
 FRAME_PROBE = """
-const r = {maxGap: 0, frames: 0, longest: 0, longTasks: 0, running: true, last: performance.now()};
+// Three views of the same scroll, since WebKitGTK reports no long tasks:
+// - frame gap: time between animation frames (the page's work, the compositor, the UI process and the X server);
+// - main-thread stall: the longest time a posted task waited to run (a zero timeout chained to itself), which
+//   bounds from above the longest task a long-task observer would report (plus the timer's 4 ms clamp);
+// - frame work: from an animation frame's callback to the first message after it, i.e. the engine's rendering
+//   update on the main thread (style, layout, painting the layers it paints there).
+const now = () => performance.now();
+const r = {running: true, frames: 0, maxGap: 0, maxGapAt: 0, stall: 0, stallAt: 0, work: 0, workAt: 0,
+           gaps: [], longest: 0, longTasks: 0, origin: now()};
+r.last = r.origin; r.lastTick = r.origin;
 window.__vhFrames = r;
-const tick = (now) => {
-  r.maxGap = Math.max(r.maxGap, now - r.last);
-  r.last = now;
-  r.frames++;
-  if (r.running) requestAnimationFrame(tick);
+r.reset = () => {
+  r.origin = now(); r.frames = 0; r.maxGap = 0; r.stall = 0; r.work = 0; r.gaps = []; r.longest = 0;
+  r.longTasks = 0; r.last = r.origin; r.lastTick = r.origin;
 };
-requestAnimationFrame((now) => { r.last = now; requestAnimationFrame(tick); });
+const channel = new MessageChannel();
+channel.port1.onmessage = (event) => {
+  const work = now() - event.data;
+  if (work > r.work) { r.work = work; r.workAt = event.data - r.origin; }
+};
+const frame = (time) => {
+  const gap = time - r.last;
+  if (r.frames > 0 && gap > r.maxGap) { r.maxGap = gap; r.maxGapAt = time - r.origin; }
+  if (r.frames > 0 && gap > 33) r.gaps.push([Math.round(time - r.origin), Math.round(gap)]);
+  r.last = time;
+  r.frames++;
+  channel.port2.postMessage(now());
+  if (r.running) requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+const watchdog = () => {
+  const t = now();
+  if (t - r.lastTick > r.stall) { r.stall = t - r.lastTick; r.stallAt = t - r.origin; }
+  r.lastTick = t;
+  if (r.running) setTimeout(watchdog, 0);
+};
+setTimeout(watchdog, 0);
 if ((PerformanceObserver.supportedEntryTypes || []).includes('longtask')) {
   r.observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) { r.longTasks++; r.longest = Math.max(r.longest, entry.duration); }
@@ -86,38 +115,9 @@ return true;
 
 # --- processes and CPU ------------------------------------------------------------------------------------
 
-def process_tree(root: int) -> list[int]:
-    children: dict[int, list[int]] = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry.name))
-    tree, pending = [], list(children.get(root, []))
-    while pending:
-        pid = pending.pop()
-        tree.append(pid)
-        pending.extend(children.get(pid, []))
-    return tree
-
-
-def cpu_ticks(pids: list[int]) -> dict[int, int]:
-    ticks = {}
-    for pid in pids:
-        try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        ticks[pid] = int(fields[11]) + int(fields[12])  # utime + stime
-    return ticks
-
-
 def program_pids(session: LauncherSession) -> list[int]:
     """The program the driver started and every process below it (not the driver itself)."""
-    return process_tree(session._driver.pid)
+    return process_tree(session._driver.pid, include_root=False)
 
 
 def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> float:
@@ -133,8 +133,7 @@ def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> floa
     time.sleep(seconds)
     elapsed = time.monotonic() - started
     after = cpu_ticks(pids)
-    used = sum(after[pid] - before[pid] for pid in before if pid in after) / CLOCK_TICKS
-    return 100 * used / elapsed
+    return 100 * cpu_seconds(before, after) / elapsed
 
 
 # --- typing and scrolling ---------------------------------------------------------------------------------
@@ -164,12 +163,13 @@ def typing(session: LauncherSession, display: Display, selector: str, key_delay:
     if result["value"] != TEXT:
         raise RuntimeError(f"{selector} holds {result['value']!r}: characters were lost or changed")
     seconds = (result["lastPaint"] - first_key) / 1000
-    cpu = sum(ticks_after[p] - ticks_before[p] for p in ticks_before if p in ticks_after) / CLOCK_TICKS
+    cpu = cpu_seconds(ticks_before, ticks_after)
     return {"cps": len(TEXT) / seconds, "lag_ms": max(0.0, result["lastPaint"] - last_key), "cpu_s": cpu}
 
 
 def scroll(session: LauncherSession, display: Display, selector: str, button: int, turns: int) -> dict:
-    """Wheel turns over the element (button 4 up, 5 down); frame gaps and how far it went."""
+    """Wheel turns over the element (button 4 up, 5 down): frame gaps, main-thread stalls and frame work, how far
+    it went, and the CPU time of the page's process, the rest of the program and the X server meanwhile."""
     window = window_of(session)
     display.run("xdotool", "windowactivate", "--sync", window)
     rect = session.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
@@ -178,18 +178,33 @@ def scroll(session: LauncherSession, display: Display, selector: str, button: in
     start = session.execute("return document.querySelector(arguments[0]).scrollTop;", selector)
     session.execute(FRAME_PROBE)
     time.sleep(0.5)
-    session.execute("window.__vhFrames.maxGap = 0; window.__vhFrames.frames = 0;")
+    pids = program_pids(session)
+    web = [pid for pid in pids if command_name(pid).startswith("WebKitWebProces")]
+    xserver = [display._xvfb.pid]
+    ticks_before = cpu_ticks(pids + xserver)
+    session.execute("window.__vhFrames.reset();")
     began = time.monotonic()
     subprocess.run(["xdotool", "click", "--repeat", str(turns), "--delay", "16", str(button)], env=display.env(),
                    check=True, timeout=300)
     time.sleep(1.0)  # the last turns' smooth scrolling and drawing
     seconds = time.monotonic() - began
+    ticks_after = cpu_ticks(pids + xserver)
     figures = session.execute("const r = window.__vhFrames; r.running = false; r.observer?.disconnect();"
-                              "return {maxGap: r.maxGap, frames: r.frames, longest: r.longest,"
-                              " hasLongTasks: !!r.hasLongTasks,"
+                              "return {maxGap: r.maxGap, maxGapAt: r.maxGapAt, stall: r.stall, stallAt: r.stallAt,"
+                              " work: r.work, workAt: r.workAt, gaps: r.gaps, frames: r.frames,"
+                              " longest: r.longest, hasLongTasks: !!r.hasLongTasks,"
                               " top: document.querySelector(arguments[0]).scrollTop};", selector)
-    return {"max_gap_ms": figures["maxGap"], "longest_task_ms": figures["longest"] if figures["hasLongTasks"] else None,
-            "fps": figures["frames"] / seconds, "distance": abs(figures["top"] - start)}
+
+    def cpu(group):
+        return 1000 * cpu_seconds({p: ticks_before[p] for p in group if p in ticks_before}, ticks_after)
+
+    return {"max_gap_ms": figures["maxGap"], "max_gap_at_ms": figures["maxGapAt"],
+            "stall_ms": figures["stall"], "stall_at_ms": figures["stallAt"],
+            "work_ms": figures["work"], "work_at_ms": figures["workAt"], "gaps": figures["gaps"],
+            "longest_task_ms": figures["longest"] if figures["hasLongTasks"] else None,
+            "fps": figures["frames"] / seconds, "distance": abs(figures["top"] - start),
+            "cpu_web_ms": cpu(web), "cpu_rest_ms": cpu([p for p in pids if p not in web]),
+            "cpu_x_ms": cpu(xserver)}
 
 
 # --- the two programs -------------------------------------------------------------------------------------
@@ -278,15 +293,22 @@ def report(mode: str, reference: list[dict], launcher: dict, options):
                 print(f"{name[5:]:28s} {value:8.2f} {base:8.2f} {ratio:10.2f}")
         print(f"{'':28s} goal: under 1 % of a core")
     if "scroll" in options.only:
-        print(f"{'scroll ' + str(options.turns) + ' wheel turns':28s} {'max gap':>8s} {'ref':>8s} {'ratio':>10s} "
-              f"{'longest task':>13s} {'fps':>6s} {'ref':>6s} {'px':>7s}")
+        print(f"{'scroll ' + str(options.turns) + ' wheel turns':28s} {'frame gap':>9s} {'ref':>6s} {'ratio':>6s}  "
+              f"{'stall':>6s} {'ref':>6s} {'ratio':>6s}  {'work':>6s} {'ref':>6s}  {'fps':>5s} {'ref':>5s} {'px':>6s}")
         for name, f in launcher.items():
             if name.startswith("scroll"):
-                task = "n/a" if f["longest_task_ms"] is None else f"{f['longest_task_ms']:.0f} ms"
-                print(f"{name[7:]:28s} {f['max_gap_ms']:5.0f} ms {ref('scroll', 'max_gap_ms'):5.0f} ms "
-                      f"{f['max_gap_ms'] / ref('scroll', 'max_gap_ms'):10.2f} {task:>13s} {f['fps']:6.1f} "
-                      f"{ref('scroll', 'fps'):6.1f} {f['distance']:7.0f}")
-        print(f"{'':28s} goal: no frame gap or task over 50 ms")
+                gap, stall, work = ref("scroll", "max_gap_ms"), ref("scroll", "stall_ms"), ref("scroll", "work_ms")
+                print(f"{name[7:]:28s} {f['max_gap_ms']:6.0f} ms {gap:6.0f} {f['max_gap_ms'] / gap:6.2f}  "
+                      f"{f['stall_ms']:6.0f} {stall:6.0f} {f['stall_ms'] / stall:6.2f}  {f['work_ms']:6.0f} {work:6.0f}  "
+                      f"{f['fps']:5.1f} {ref('scroll', 'fps'):5.1f} {f['distance']:6.0f}")
+                task = "" if f["longest_task_ms"] is None else f", long-task observer {f['longest_task_ms']:.0f} ms"
+                print(f"{'':28s} longest gap at {f['max_gap_at_ms']:.0f} ms, gaps over 33 ms (at, ms): "
+                      f"{' '.join(f'{at}:{g}' for at, g in f['gaps'][:8]) or 'none'}{task}")
+                print(f"{'':28s} CPU ms: page {f['cpu_web_ms']:.0f} (ref. {ref('scroll', 'cpu_web_ms'):.0f}), "
+                      f"UI and network {f['cpu_rest_ms']:.0f} ({ref('scroll', 'cpu_rest_ms'):.0f}), "
+                      f"X server {f['cpu_x_ms']:.0f} ({ref('scroll', 'cpu_x_ms'):.0f})")
+        print(f"{'':28s} frame gap: between animation frames; stall: longest wait of a posted task (bounds the "
+              f"longest task); work: longest rendering update on the main thread. Goal: no task over 50 ms")
     sys.stdout.flush()
 
 
