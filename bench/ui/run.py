@@ -69,7 +69,7 @@ FRAME_PROBE = """
 // - frame gap: time between animation frames (the page's work, the compositor, the UI process and the X server);
 // - main-thread stall: the longest time a posted task waited to run (a zero timeout chained to itself), which
 //   bounds from above the longest task a long-task observer would report (plus the timer's 4 ms clamp);
-// - frame work: from an animation frame's callback to the first message after it, i.e. the engine's rendering
+// - frame work: from an animation frame's callback to the first task after it, i.e. the engine's rendering
 //   update on the main thread (style, layout, painting the layers it paints there).
 const now = () => performance.now();
 const r = {running: true, frames: 0, maxGap: 0, maxGapAt: 0, stall: 0, stallAt: 0, work: 0, workAt: 0,
@@ -80,18 +80,18 @@ r.reset = () => {
   r.origin = now(); r.frames = 0; r.maxGap = 0; r.stall = 0; r.work = 0; r.gaps = []; r.longest = 0;
   r.longTasks = 0; r.last = r.origin; r.lastTick = r.origin;
 };
-const channel = new MessageChannel();
-channel.port1.onmessage = (event) => {
-  const work = now() - event.data;
-  if (work > r.work) { r.work = work; r.workAt = event.data - r.origin; }
+const settled = (start) => {
+  const work = now() - start;
+  if (work > r.work) { r.work = work; r.workAt = start - r.origin; }
 };
 const frame = (time) => {
   const gap = time - r.last;
   if (r.frames > 0 && gap > r.maxGap) { r.maxGap = gap; r.maxGapAt = time - r.origin; }
-  if (r.frames > 0 && gap > 33) r.gaps.push([Math.round(time - r.origin), Math.round(gap)]);
+  if (r.frames > 0 && gap > 50) r.gaps.push([Math.round(time - r.origin), Math.round(gap)]);
   r.last = time;
   r.frames++;
-  channel.port2.postMessage(now());
+  const start = now();
+  setTimeout(() => settled(start), 0);
   if (r.running) requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
@@ -302,7 +302,7 @@ def report(mode: str, reference: list[dict], launcher: dict, options):
                       f"{f['stall_ms']:6.0f} {stall:6.0f} {f['stall_ms'] / stall:6.2f}  {f['work_ms']:6.0f} {work:6.0f}  "
                       f"{f['fps']:5.1f} {ref('scroll', 'fps'):5.1f} {f['distance']:6.0f}")
                 task = "" if f["longest_task_ms"] is None else f", long-task observer {f['longest_task_ms']:.0f} ms"
-                print(f"{'':28s} longest gap at {f['max_gap_at_ms']:.0f} ms, gaps over 33 ms (at, ms): "
+                print(f"{'':28s} longest gap at {f['max_gap_at_ms']:.0f} ms, gaps over 50 ms (at ms: gap): "
                       f"{' '.join(f'{at}:{g}' for at, g in f['gaps'][:8]) or 'none'}{task}")
                 print(f"{'':28s} CPU ms: page {f['cpu_web_ms']:.0f} (ref. {ref('scroll', 'cpu_web_ms'):.0f}), "
                       f"UI and network {f['cpu_rest_ms']:.0f} ({ref('scroll', 'cpu_rest_ms'):.0f}), "
