@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -92,8 +93,8 @@ TEST(AsciiCase, OnlyTheAsciiLettersFold) {
 TEST(ErrnoText, SaysWhatTheSystemSaysFromManyThreadsAtOnce) {
   const std::string missing = vh::errno_text(ENOENT);
   const std::string denied = vh::errno_text(EACCES);
-  EXPECT_FALSE(missing.empty());
-  EXPECT_NE(missing, denied);
+  EXPECT_EQ(missing, std::generic_category().message(ENOENT));
+  EXPECT_EQ(denied, std::generic_category().message(EACCES));
   EXPECT_FALSE(vh::errno_text(987654).empty());
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
