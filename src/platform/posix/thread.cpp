@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstring>
+
 #include "util/text.hpp"
 
 namespace vh::platform {
