@@ -19,9 +19,9 @@
 #include "games/arriving_archive.hpp"
 #include "games/discovery.hpp"
 #include "games/download.hpp"
+#include "games/text.hpp"
 #include "net/https_get.hpp"
 #include "platform/process.hpp"
-#include "util/text.hpp"
 
 namespace vh::games {
 
