@@ -1,16 +1,16 @@
 // Start of the page: module start, the session check (init), the sign-in page and sign-out.
-import { getAuthStatus, login, logout } from './api.js';
-import { SITE_ORIGIN } from './config.js';
-import { showConfirmModal, showLoadingModal, showNotification } from './dialogs.js';
-import { byId, html, setHtml } from './dom.js';
-import { resolveAvatarUrl, showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo, presenceOf } from './profile.js';
-import { renderLibrary } from './library.js';
-import { closeRealtimeStreams } from './realtime.js';
-import { resetSocialState } from './social-state.js';
-import { renderMainInterface, toggleProfileMenu } from './shell.js';
-import { resetSocialSelection, setCurrentUser, state } from './state.js';
-import { renderStore } from './store.js';
-import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from './theme.js';
+import { getAuthStatus, login, logout } from './core/service-client.js';
+import { SITE_ORIGIN } from './core/config.js';
+import { showConfirmModal, showLoadingModal, showNotification } from './core/dialogs.js';
+import { byId, html, setHtml } from './core/dom.js';
+import { resolveAvatarUrl, showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo, presenceOf } from './social/profile.js';
+import { renderLibrary } from './catalogue/library-view.js';
+import { closeRealtimeStreams } from './social/realtime.js';
+import { resetSocialState } from './social/selection.js';
+import { renderMainInterface, toggleProfileMenu } from './shell/main-shell.js';
+import { resetSocialSelection, setCurrentUser, state } from './core/page-state.js';
+import { renderStore } from './catalogue/store-view.js';
+import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from './core/theme.js';
 
 /** Publishes the page-wide operations, so markup built by any view can reach them. */
 function publishPageOperations() {

@@ -7,23 +7,23 @@ const items = [
   { id: 3, title: 'Outil', category: 'tool', isAvailable: true },
 ];
 
-vi.mock('../../src/api.js', () => ({
+vi.mock('../../src/core/service-client.js', () => ({
   getGames: vi.fn(async () => items),
   getLibrary: vi.fn(async () => items),
   claimFreeGame: vi.fn(),
   createStripeCheckout: vi.fn(),
 }));
-vi.mock('../../src/bridge.js', () => ({
+vi.mock('../../src/core/host-bridge.js', () => ({
   invokeCommand: vi.fn(async () => false),
   listenHostEvent: vi.fn(async () => () => {}),
 }));
 // The shell and sign-in page are not under test here.
 vi.mock('../../src/app.js', () => ({ renderLogin: vi.fn() }));
-vi.mock('../../src/shell.js', () => ({ renderMainInterface: vi.fn() }));
+vi.mock('../../src/shell/main-shell.js', () => ({ renderMainInterface: vi.fn() }));
 
-const { renderStore } = await import('../../src/store.js');
-const { renderLibrary } = await import('../../src/library.js');
-const { state } = await import('../../src/state.js');
+const { renderStore } = await import('../../src/catalogue/store-view.js');
+const { renderLibrary } = await import('../../src/catalogue/library-view.js');
+const { state } = await import('../../src/core/page-state.js');
 
 const shownIds = (prefix) => [...document.querySelectorAll(`[id^="${prefix}"]`)].map((e) => e.id.slice(prefix.length));
 const highlighted = (prefix) => ['all', 'game', 'app'].filter((v) => document.getElementById(`${prefix}${v}`).className.includes('bg-vh-cyan text-vh-dark'));

@@ -1,8 +1,8 @@
 // Pure rules of profiles and of safe markup: avatar addresses, the profile form, escaping.
 import { describe, expect, test } from 'vitest';
-import { SITE_ORIGIN } from '../../src/config.js';
-import { escapeHtml, html, raw, setHtml } from '../../src/dom.js';
-import { buildProfileForm, presenceOf, resolveAvatarUrl } from '../../src/profile.js';
+import { SITE_ORIGIN } from '../../src/core/config.js';
+import { escapeHtml, html, raw, setHtml } from '../../src/core/dom.js';
+import { buildProfileForm, presenceOf, resolveAvatarUrl } from '../../src/social/profile.js';
 
 describe('resolveAvatarUrl', () => {
   test.each([

@@ -4,7 +4,7 @@ import {
   mergeMessages,
   authorName, displayName, formatMessageContent, friendMenuPosition, friendOf, groupMembers, initialOf, insertAtSelection,
   isContinuation, newGuildName, panelErrorText, presenceDotClasses, timeLabel,
-} from '../../src/social-rules.js';
+} from '../../src/social/social-rules.js';
 
 /** The markup with attributes left out, so the table reads as structure. */
 const shape = (markup) => markup.replace(/<(\w+)\s[^>]*>/g, '<$1>');

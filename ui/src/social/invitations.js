@@ -1,12 +1,12 @@
 // Guild invitations: the dialog that invites a friend or any user into a guild with a role, and the
 // invitation cards of the friends panel with their join and refuse buttons.
-import { fromHtml, html } from './dom.js';
+import { fromHtml, html } from '../core/dom.js';
 import { renderFriendsTab } from './friends.js';
 import { resolveAvatarUrl } from './profile.js';
-import { loadGuilds } from './social.js';
+import { loadGuilds } from './social-view.js';
 import { displayName, friendOf, initialOf } from './social-rules.js';
 import { acceptInvitation, declineInvitation, getFriends, inviteToGuild } from './social-api.js';
-import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
+import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from '../core/theme.js';
 
 const CLOSE_MS = 300;
 

@@ -1,5 +1,5 @@
 // The page's module state: what the shell shows, the shared category filter and the signed-in user.
-import { resetSocialState } from './social-state.js';
+import { resetSocialState } from '../social/selection.js';
 
 export const state = {
   /** "store", "library" or "social"; survives sign-out. */

@@ -1,12 +1,12 @@
 // The friends panel of the social screen: friends, friend requests and guild invitations in three tabs,
 // the friend menu (private message, removal, blocking) and the add-friend dialog.
-import { byId, fromHtml, html, setHtml } from './dom.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
 import { renderInvitationCard } from './invitations.js';
-import { notePanelDrawn, selectPrivateChat } from './messaging.js';
+import { notePanelDrawn, selectPrivateChat } from './chat-area.js';
 import { resolveAvatarUrl } from './profile.js';
-import { renderMainInterface } from './shell.js';
-import { getCurrentPrivateUserId } from './social-state.js';
-import { state } from './state.js';
+import { renderMainInterface } from '../shell/main-shell.js';
+import { getCurrentPrivateUserId } from './selection.js';
+import { state } from '../core/page-state.js';
 import {
   displayName, friendMenuPosition, friendOf, friendRequestErrorText, initialOf, panelErrorText, sameId,
 } from './social-rules.js';

@@ -1,25 +1,25 @@
 // The social screen: its frame, the guild strip, the channel list and the member list, and the creation and
 // deletion of guilds. The chat area is drawn by messaging.js and friends.js; invitations by invitations.js.
-import { SITE_ORIGIN } from './config.js';
-import { byId, fromHtml, html, setHtml } from './dom.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
 import { showFriendsList, renderFriendsTab, showAddFriendModal, showFriendMenu, handleAcceptFriend, handleDeclineFriend } from './friends.js';
 import { handleAcceptInvitation, handleDeclineInvitation, showInviteModal } from './invitations.js';
 import {
   catchUpConversation, closeConversation, fitComposer, handleFileUpload, handleIncomingMessage, insertEmoji, loadMessages,
   selectPrivateChat, sendMessage, setConversationTitle, toggleEmojiPicker,
-} from './messaging.js';
+} from './chat-area.js';
 import { avatarMarkup, resolveAvatarUrl } from './profile.js';
 import {
   setConversationCatchUp, setMembersReloader, setMembersRenderer, setMessageHandler, subscribeToGuildStatus, subscribeToMessages,
 } from './realtime.js';
-import { renderMainInterface, restoreShellLayout, toggleProfileMenu, PROFILE_MENU_OPENER } from './shell.js';
+import { renderMainInterface, restoreShellLayout, toggleProfileMenu, PROFILE_MENU_OPENER } from '../shell/main-shell.js';
 import {
   getCurrentChannelId, getCurrentGuild, getCurrentGuildId, getCurrentPrivateUserId, getGuildMembers, openChannel, setCurrentGuild,
   setCurrentGuildId, setGuildMembers,
-} from './social-state.js';
+} from './selection.js';
 import { displayName, groupMembers, guildInitials, initialOf, newGuildName, presenceDotClasses, sameId } from './social-rules.js';
 import { getGuildChannels, getGuildMembers as fetchGuildMembers, getGuilds, createGuild, deleteGuild } from './social-api.js';
-import { state } from './state.js';
+import { state } from '../core/page-state.js';
 
 const SECTION_TITLE = 'text-[10px] font-black uppercase tracking-[0.3em] text-white/30';
 

@@ -1,12 +1,12 @@
 // The main shell: sidebar with navigation and the user's block, the main area, and the profile menu.
-import { confirmSignOut, handleLogout } from './app.js';
-import { SITE_ORIGIN } from './config.js';
-import { byId, fromHtml, html, setHtml } from './dom.js';
-import { renderLibrary } from './library.js';
-import { avatarMarkup, presenceClasses, showProfileEditModal, toggleStatusMenu } from './profile.js';
-import { renderSocialView } from './social.js';
-import { state } from './state.js';
-import { renderStore } from './store.js';
+import { confirmSignOut, handleLogout } from '../app.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { renderLibrary } from '../catalogue/library-view.js';
+import { avatarMarkup, presenceClasses, showProfileEditModal, toggleStatusMenu } from '../social/profile.js';
+import { renderSocialView } from '../social/social-view.js';
+import { state } from '../core/page-state.js';
+import { renderStore } from '../catalogue/store-view.js';
 
 const NAV = [
   { id: 'nav-store', icon: '🛒', label: 'Boutique', view: 'store' },

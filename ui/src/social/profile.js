@@ -1,13 +1,13 @@
 // Profiles and presence: avatar addresses, the shell's name and picture, the profile card, the edit dialog,
 // and the switch of the user's own presence.
-import { getAuthStatus, updateProfile, updateStatus } from './api.js';
-import { SITE_ORIGIN } from './config.js';
-import { showLoadingModal, showNotification } from './dialogs.js';
-import { byId, fromHtml, html, setHtml } from './dom.js';
-import { imageAddress } from './service-data.js';
-import { renderMainInterface } from './shell.js';
-import { setCurrentUser, state } from './state.js';
-import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
+import { getAuthStatus, updateProfile, updateStatus } from '../core/service-client.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { showLoadingModal, showNotification } from '../core/dialogs.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { imageAddress } from '../core/service-data.js';
+import { renderMainInterface } from '../shell/main-shell.js';
+import { setCurrentUser, state } from '../core/page-state.js';
+import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from '../core/theme.js';
 
 const CLOSE_MS = 300;
 

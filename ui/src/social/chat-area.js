@@ -1,14 +1,14 @@
 // The chat area of the social screen: private conversations, loading and drawing messages, the composer
 // (sending, keys, file upload, emoji picker) and the one place where new messages are added to the screen.
-import { byId, fromHtml, html, raw, setHtml } from './dom.js';
+import { byId, fromHtml, html, raw, setHtml } from '../core/dom.js';
 import { showFriendsList } from './friends.js';
 import { resolveAvatarUrl } from './profile.js';
 import { conversationKey, conversationStreamReady, subscribeToMessages } from './realtime.js';
-import { ID_PATHS, hasValidIds, imageAddress } from './service-data.js';
-import { SITE_ORIGIN } from './config.js';
+import { ID_PATHS, hasValidIds, imageAddress } from '../core/service-data.js';
+import { SITE_ORIGIN } from '../core/config.js';
 import {
   getCurrentChannelId, getCurrentPrivateUserId, openChannel, openPrivateConversation,
-} from './social-state.js';
+} from './selection.js';
 import {
   EMOJIS, authorName, formatMessageContent, initialOf, insertAtSelection, isContinuation, mergeMessages, sameId, timeLabel,
 } from './social-rules.js';
