@@ -7,7 +7,7 @@ import { renderCatalogView } from './view-frame.js';
 import { SITE_ORIGIN } from '../core/config.js';
 import { html, setHtml } from '../core/dom.js';
 import { beginFlight, flightOf } from './install-flights.js';
-import { renderMainInterface } from '../shell/main-shell.js';
+import { goTo } from '../core/navigation.js';
 import { state } from '../core/page-state.js';
 import './catalog.css';
 
@@ -295,10 +295,7 @@ export function renderLibrary() {
     needsSignIn: libraryNeedsSignIn,
     emptyMarkup: EMPTY_MARKUP,
     onEmpty(grid) {
-      grid.querySelector('#go-to-store').addEventListener('click', () => {
-        state.currentView = 'store';
-        renderMainInterface();
-      });
+      grid.querySelector('#go-to-store').addEventListener('click', () => goTo('store'));
     },
     cardMarkup,
     // Every check starts at once; none is waited for. A title in flight shows its install instead.

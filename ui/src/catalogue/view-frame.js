@@ -4,7 +4,7 @@ import { bindFilters, errorPaneMarkup, headerMarkup, restoreMainPadding, waiting
 import { beginCatalogRender } from './render-token.js';
 import { failureText, filterByCategory, loadErrorText } from './catalog-rules.js';
 import { html, setHtml } from '../core/dom.js';
-import { renderLogin } from '../app.js';
+import { backToSignIn } from '../core/navigation.js';
 import { state } from '../core/page-state.js';
 
 /**
@@ -45,7 +45,7 @@ export async function renderCatalogView(view) {
     console.error(view.errorLog, error);
     const message = failureText(error);
     if (view.needsSignIn(message)) {
-      renderLogin();
+      backToSignIn();
       return;
     }
     setHtml(grid, errorPaneMarkup(loadErrorText(message), view.errorPane));

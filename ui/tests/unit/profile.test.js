@@ -2,7 +2,9 @@
 import { describe, expect, test } from 'vitest';
 import { SITE_ORIGIN } from '../../src/core/config.js';
 import { escapeHtml, html, raw, setHtml } from '../../src/core/dom.js';
-import { buildProfileForm, presenceOf, resolveAvatarUrl } from '../../src/social/profile.js';
+import { resolveAvatarUrl } from '../../src/core/avatar.js';
+import { presenceOf } from '../../src/core/presence.js';
+import { buildProfileForm } from '../../src/social/profile.js';
 
 describe('resolveAvatarUrl', () => {
   test.each([

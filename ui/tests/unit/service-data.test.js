@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { downloadAddress } from '../../src/catalogue/catalog-rules.js';
 import { SITE_ORIGIN } from '../../src/core/config.js';
-import { resolveAvatarUrl } from '../../src/social/profile.js';
+import { resolveAvatarUrl } from '../../src/core/avatar.js';
 import {
   ID_PATHS, hasValidIds, imageAddress, isCleanSitePath, isRecordId, keepValidRecords,
 } from '../../src/core/service-data.js';
