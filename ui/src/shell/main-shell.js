@@ -6,6 +6,7 @@ import { PROFILE_MENU_OPENER, byId, fromHtml, html, setHtml } from '../core/dom.
 import { goTo } from '../core/navigation.js';
 import { state } from '../core/page-state.js';
 import { userInitial } from '../core/people.js';
+import { popup, pressedWithin } from '../core/popup.js';
 import { presenceClasses } from '../core/presence.js';
 
 const NAV = [
@@ -87,15 +88,8 @@ export function restoreShellLayout() {
   }
 }
 
-let closeOnOutsidePress = null;
-
-function closeProfileMenu() {
-  byId('profile-menu')?.remove();
-  if (closeOnOutsidePress) {
-    document.removeEventListener('mousedown', closeOnOutsidePress, true);
-    closeOnOutsidePress = null;
-  }
-}
+const profileMenu = popup('profile-menu');
+const closeProfileMenu = profileMenu.close;
 
 function menuEntry(role, icon, title, subtitle, hover, subtitleId) {
   return html`
@@ -156,10 +150,5 @@ export function toggleProfileMenu() {
   }
   document.body.appendChild(menu);
 
-  closeOnOutsidePress = (event) => {
-    if (menu.contains(event.target)) return;
-    if (event.target instanceof Element && event.target.closest(`[${PROFILE_MENU_OPENER}]`)) return;
-    closeProfileMenu();
-  };
-  document.addEventListener('mousedown', closeOnOutsidePress, true);
+  profileMenu.closeOnOutsidePress(menu, pressedWithin(`[${PROFILE_MENU_OPENER}]`));
 }

@@ -1,7 +1,7 @@
 // The channel list of the current guild, and the choice of a channel (by the user, or for the user when a guild
 // is chosen or the screen is built again).
 import { byId, fromHtml, html, setHtml } from '../core/dom.js';
-import { errorPane } from '../core/error-pane.js';
+import { errorPane } from '../core/placeholders.js';
 import { followChannel, openChannelConversation } from './chat-area.js';
 import { getCurrentChannelId, getCurrentGuildId } from './selection.js';
 import { sameId } from './social-rules.js';

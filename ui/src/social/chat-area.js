@@ -2,7 +2,7 @@
 // private one), the stream it listens to, its title, the messages shown, and whether the friends panel covers
 // the area. New messages reach the screen only through here.
 import { byId, fromHtml, html, raw, setHtml } from '../core/dom.js';
-import { errorPane } from '../core/error-pane.js';
+import { emptyState, errorPane } from '../core/placeholders.js';
 import { initialOf } from '../core/people.js';
 import { ID_PATHS, hasValidIds } from '../core/service-data.js';
 import { avatarMarkup, resolveAvatarUrl } from '../core/avatar.js';
@@ -34,14 +34,6 @@ const panelShowing = () => Boolean(byId('friends-content'));
 
 // Which conversation a load, a send or a stream belongs to: "p:{userId}" or "c:{channelId}".
 export const openConversationKey = () => conversationKey(getCurrentChannelId(), getCurrentPrivateUserId());
-
-function emptyState(icon, text) {
-  return html`
-    <div class="opacity-20 m-auto flex flex-col items-center gap-3 text-center select-none">
-      <span class="text-5xl">${icon}</span>
-      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
-    </div>`;
-}
 
 // Draws the open conversation's title. Kept so that the title can follow when the conversation is drawn
 // later over the friends panel (a channel chosen for the user while the panel was shown).
@@ -169,14 +161,9 @@ async function loadConversation(channelId, takeArea) {
     // and live messages that arrive before the history are merged with it (each shown once).
     await conversationStreamReady();
     if (key !== openConversationKey()) return;
-    const history = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    const history = await fetchHistory(channelId, privateUserId);
     if (key !== openConversationKey()) return;
-    const messages = mergeMessages(history, window.currentMessages);
-    if (panelShowing()) {
-      window.currentMessages = messages;
-      return;
-    }
-    renderMessages(messages);
+    showOrKeep(mergeMessages(history, window.currentMessages));
   } catch (error) {
     console.error('Error loading messages:', error);
     if (key !== openConversationKey() || panelShowing()) return;
@@ -190,6 +177,16 @@ async function loadConversation(channelId, takeArea) {
   }
 }
 
+function fetchHistory(channelId, privateUserId) {
+  return privateUserId != null ? getPrivateMessages(privateUserId) : getChannelMessages(channelId);
+}
+
+// Draws the messages, or only keeps them while the friends panel covers the area.
+function showOrKeep(messages) {
+  if (panelShowing()) window.currentMessages = messages;
+  else renderMessages(messages);
+}
+
 /**
  * Fetches the open conversation's history again and merges it with what is shown (the stream reopened
  * after a fault, or opened after the history was loaded). Only a change is drawn; errors are only logged.
@@ -201,16 +198,12 @@ export async function catchUpConversation(streamKey) {
   const key = conversationKey(channelId, privateUserId);
   if (streamKey !== undefined && streamKey !== key) return;
   try {
-    const history = privateUserId != null ? await getPrivateMessages(privateUserId) : await getChannelMessages(channelId);
+    const history = await fetchHistory(channelId, privateUserId);
     if (key !== openConversationKey()) return;
     const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
     const merged = mergeMessages(history, shown);
     if (merged.length === shown.length && merged.every((m, i) => m === shown[i])) return;
-    if (panelShowing()) {
-      window.currentMessages = merged;
-      return;
-    }
-    renderMessages(merged);
+    showOrKeep(merged);
   } catch (error) {
     console.error('Error loading messages:', error);
   }

@@ -1,6 +1,7 @@
 // The composer under the chat area: its height, sending, file upload with its bar, and the emoji picker.
 import { SITE_ORIGIN } from '../core/config.js';
 import { byId, fromHtml, html } from '../core/dom.js';
+import { popup, pressedWithin } from '../core/popup.js';
 import { imageAddress } from '../core/service-data.js';
 import { handleIncomingMessage, openConversationKey } from './chat-area.js';
 import { conversationKey } from './realtime.js';
@@ -136,20 +137,12 @@ export async function handleFileUpload(fileInput) {
   }
 }
 
-let closePickerOnOutsidePress = null;
-
-function removeEmojiPicker() {
-  byId('emoji-picker')?.remove();
-  if (closePickerOnOutsidePress) {
-    document.removeEventListener('mousedown', closePickerOnOutsidePress, true);
-    closePickerOnOutsidePress = null;
-  }
-}
+const emojiPicker = popup('emoji-picker');
 
 /** Opens the emoji picker above the composer, or closes it. */
 export function toggleEmojiPicker() {
   if (byId('emoji-picker')) {
-    removeEmojiPicker();
+    emojiPicker.close();
     return;
   }
   const picker = fromHtml(html`
@@ -160,12 +153,7 @@ export function toggleEmojiPicker() {
     button.addEventListener('click', () => insertEmoji(EMOJIS[index]));
   });
   document.body.appendChild(picker);
-  closePickerOnOutsidePress = (event) => {
-    if (picker.contains(event.target)) return;
-    if (event.target instanceof Element && event.target.closest('#btn-emoji')) return;
-    removeEmojiPicker();
-  };
-  document.addEventListener('mousedown', closePickerOnOutsidePress, true);
+  emojiPicker.closeOnOutsidePress(picker, pressedWithin('#btn-emoji'));
 }
 
 /** Replaces the composer's selection by an emoji and puts the caret right after it. */

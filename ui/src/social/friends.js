@@ -2,10 +2,12 @@
 // the friend menu (private message, removal, blocking) and the add-friend dialog.
 import { avatarMarkup, avatarTile } from '../core/avatar.js';
 import { byId, fromHtml, html, setHtml } from '../core/dom.js';
-import { errorPane } from '../core/error-pane.js';
+import { emptyState, errorPane } from '../core/placeholders.js';
 import { goTo } from '../core/navigation.js';
 import { overlayCloser } from '../core/overlay.js';
+import { popup } from '../core/popup.js';
 import { displayName, initialOf } from '../core/people.js';
+import { answerCard } from './answer-card.js';
 import { selectPrivateChat } from './chat-area.js';
 import { renderInvitationCard } from './invitations.js';
 import { getCurrentPrivateUserId } from './selection.js';
@@ -20,14 +22,6 @@ const TAB_ACTIVE = ['bg-vh-cyan', 'text-black', 'shadow-[0_0_15px_rgba(0,229,255
 const TAB_INACTIVE = ['text-white/40', 'hover:text-white', 'hover:bg-white/5'];
 
 const FRIEND_TILE = 'w-11 h-11 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden';
-
-function panelEmptyState(icon, text) {
-  return html`
-    <div class="opacity-20 flex flex-col items-center gap-3 py-16 text-center select-none">
-      <span class="text-5xl">${icon}</span>
-      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
-    </div>`;
-}
 
 /** Draws the friends panel over the message area and shows the tab "all". */
 export function showFriendsList() {
@@ -65,6 +59,36 @@ export function showFriendsList() {
   renderFriendsTab('all');
 }
 
+const COLUMN = 'flex flex-col gap-3';
+
+// What each tab lists, and how one record is drawn (null: not drawn).
+const TABS = {
+  all: {
+    load: getFriends,
+    emptyIcon: '👻',
+    emptyText: 'Aucun ami pour le moment',
+    listClasses: 'grid grid-cols-1 lg:grid-cols-2 gap-3',
+    card: (friendship) => {
+      const friend = friendOf(friendship, window.user?.id);
+      return friend ? renderFriendCard(friend, friendship.id) : null;
+    },
+  },
+  pending: {
+    load: getPendingFriendRequests,
+    emptyIcon: '📩',
+    emptyText: 'Aucune demande en attente',
+    listClasses: COLUMN,
+    card: (record) => renderFriendRequestCard(record),
+  },
+  invitations: {
+    load: getInvitations,
+    emptyIcon: '🎫',
+    emptyText: 'Aucune invitation de serveur',
+    listClasses: COLUMN,
+    card: (invitation) => renderInvitationCard(invitation),
+  },
+};
+
 // Only the newest tab request may draw: a slow answer for a tab left meanwhile would replace the new one.
 let tabRequest = 0;
 
@@ -87,44 +111,21 @@ export async function renderFriendsTab(tab) {
     if (target && request === tabRequest) build(target);
   };
   const shown = chosen === TAB_IDS.all ? 'all' : chosen === TAB_IDS.pending ? 'pending' : 'invitations';
+  const listing = TABS[shown];
   try {
-    if (shown === 'all') {
-      const friendships = await getFriends();
-      draw((target) => {
-        if (!Array.isArray(friendships) || friendships.length === 0) {
-          setHtml(target, panelEmptyState('👻', 'Aucun ami pour le moment'));
-          return;
-        }
-        const grid = fromHtml(html`<div class="grid grid-cols-1 lg:grid-cols-2 gap-3"></div>`);
-        for (const friendship of friendships) {
-          const friend = friendOf(friendship, window.user?.id);
-          if (friend) grid.appendChild(renderFriendCard(friend, friendship.id));
-        }
-        target.replaceChildren(grid);
-      });
-    } else if (shown === 'pending') {
-      const requests = await getPendingFriendRequests();
-      draw((target) => {
-        if (!Array.isArray(requests) || requests.length === 0) {
-          setHtml(target, panelEmptyState('📩', 'Aucune demande en attente'));
-          return;
-        }
-        const column = fromHtml(html`<div class="flex flex-col gap-3"></div>`);
-        for (const record of requests) column.appendChild(renderFriendRequestCard(record));
-        target.replaceChildren(column);
-      });
-    } else {
-      const invitations = await getInvitations();
-      draw((target) => {
-        if (!Array.isArray(invitations) || invitations.length === 0) {
-          setHtml(target, panelEmptyState('🎫', 'Aucune invitation de serveur'));
-          return;
-        }
-        const column = fromHtml(html`<div class="flex flex-col gap-3"></div>`);
-        for (const invitation of invitations) column.appendChild(renderInvitationCard(invitation));
-        target.replaceChildren(column);
-      });
-    }
+    const records = await listing.load();
+    draw((target) => {
+      if (!Array.isArray(records) || records.length === 0) {
+        setHtml(target, emptyState(listing.emptyIcon, listing.emptyText, 'py-16'));
+        return;
+      }
+      const list = fromHtml(html`<div class="${listing.listClasses}"></div>`);
+      for (const record of records) {
+        const card = listing.card(record);
+        if (card) list.appendChild(card);
+      }
+      target.replaceChildren(list);
+    });
   } catch (error) {
     draw((target) => {
       target.replaceChildren(errorPane({
@@ -172,19 +173,16 @@ export function renderFriendCard(friend, friendshipId) {
 export function renderFriendRequestCard(record) {
   const sender = record?.sender ?? {};
   const name = displayName(sender);
-  const card = fromHtml(html`
-    <div class="friend-request-card flex items-center gap-4 p-4 rounded-2xl border border-white/5 bg-white/[0.02]">
-      ${avatarTile(sender.avatar, initialOf(name), FRIEND_TILE)}
-      <span class="flex-1 flex flex-col min-w-0">
-        <span class="text-sm font-bold truncate">${name}</span>
-        <span class="text-[10px] uppercase tracking-widest text-vh-cyan animate-pulse">Demande d'ami reçue</span>
-      </span>
-      <button type="button" data-role="accept" class="px-4 py-2 rounded-lg bg-vh-cyan text-black text-[10px] font-black uppercase tracking-widest hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all">Accepter</button>
-      <button type="button" data-role="decline" class="px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-red-500 transition-colors">Refuser</button>
-    </div>`);
-  card.querySelector('[data-role="accept"]').addEventListener('click', () => handleAcceptFriend(record.id));
-  card.querySelector('[data-role="decline"]').addEventListener('click', () => handleDeclineFriend(record.id));
-  return card;
+  return answerCard({
+    kind: 'friend-request-card',
+    tile: avatarTile(sender.avatar, initialOf(name), FRIEND_TILE),
+    title: html`<span class="text-sm font-bold truncate">${name}</span>`,
+    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-vh-cyan animate-pulse">Demande d'ami reçue</span>`,
+    acceptLabel: 'Accepter',
+    acceptLook: 'hover:shadow-[0_0_15px_rgba(0,229,255,0.5)]',
+    onAccept: () => handleAcceptFriend(record.id),
+    onDecline: () => handleDeclineFriend(record.id),
+  });
 }
 
 /** Accepts a friend request and shows the pending requests again. */
@@ -207,15 +205,8 @@ export async function handleDeclineFriend(id) {
   }
 }
 
-let closeMenuOnOutsidePress = null;
-
-function closeFriendMenu() {
-  byId('friend-menu')?.remove();
-  if (closeMenuOnOutsidePress) {
-    document.removeEventListener('mousedown', closeMenuOnOutsidePress, true);
-    closeMenuOnOutsidePress = null;
-  }
-}
+const friendMenu = popup('friend-menu');
+const closeFriendMenu = friendMenu.close;
 
 /** Opens the menu of one friend at the pointer, kept inside the window. */
 export function showFriendMenu(friend, event, friendshipId) {
@@ -281,10 +272,7 @@ export function showFriendMenu(friend, event, friendshipId) {
   // Attached a moment later, so the press that opened the menu does not close it.
   setTimeout(() => {
     if (!menu.isConnected) return;
-    closeMenuOnOutsidePress = (pressEvent) => {
-      if (!menu.contains(pressEvent.target)) closeFriendMenu();
-    };
-    document.addEventListener('mousedown', closeMenuOnOutsidePress, true);
+    friendMenu.closeOnOutsidePress(menu);
   }, 10);
 }
 

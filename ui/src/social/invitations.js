@@ -5,6 +5,7 @@ import { fromHtml, html } from '../core/dom.js';
 import { bindOverlayClose } from '../core/overlay.js';
 import { displayName, initialOf } from '../core/people.js';
 import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from '../core/theme.js';
+import { answerCard } from './answer-card.js';
 import { friendOf } from './social-rules.js';
 import { acceptInvitation, declineInvitation, getFriends, inviteToGuild } from './social-api.js';
 
@@ -128,42 +129,36 @@ export function renderInvitationCard(invitation) {
   const guild = invitation?.guild ?? { name: 'Serveur Inconnu', icon: null };
   const inviter = invitation?.inviter ?? { username: 'Inconnu', email: '' };
   const guildName = guild.name || 'Serveur Inconnu';
-  const card = fromHtml(html`
-    <div class="invitation-card flex items-center gap-4 p-4 rounded-2xl border border-white/5 bg-white/[0.02]">
-      ${avatarTile(guild.icon, initialOf(guildName), 'w-12 h-12 shrink-0 rounded-2xl bg-vh-cyan/10 border border-white/10 text-vh-cyan font-black flex items-center justify-center overflow-hidden')}
-      <span class="flex-1 flex flex-col min-w-0">
-        <span class="invitation-guild text-sm font-bold truncate">${guildName}</span>
-        <span class="text-[10px] uppercase tracking-widest text-white/40">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>
-      </span>
-      <button type="button" data-role="accept" class="px-4 py-2 rounded-lg bg-vh-cyan text-black text-[10px] font-black uppercase tracking-widest shadow-[0_0_15px_rgba(0,229,255,0.4)] hover:shadow-[0_0_25px_rgba(0,229,255,0.6)] transition-all">Rejoindre</button>
-      <button type="button" data-role="decline" class="px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-red-500 transition-colors">Refuser</button>
-    </div>`);
-  card.querySelector('[data-role="accept"]').addEventListener('click', () => handleAcceptInvitation(invitation.id));
-  card.querySelector('[data-role="decline"]').addEventListener('click', () => handleDeclineInvitation(invitation.id));
-  return card;
+  return answerCard({
+    kind: 'invitation-card',
+    tile: avatarTile(guild.icon, initialOf(guildName), 'w-12 h-12 shrink-0 rounded-2xl bg-vh-cyan/10 border border-white/10 text-vh-cyan font-black flex items-center justify-center overflow-hidden'),
+    title: html`<span class="invitation-guild text-sm font-bold truncate">${guildName}</span>`,
+    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-white/40">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>`,
+    acceptLabel: 'Rejoindre',
+    acceptLook: 'shadow-[0_0_15px_rgba(0,229,255,0.4)] hover:shadow-[0_0_25px_rgba(0,229,255,0.6)]',
+    onAccept: () => handleAcceptInvitation(invitation.id),
+    onDecline: () => handleDeclineInvitation(invitation.id),
+  });
 }
 
 /** Joins the guild of an invitation; the strip is reloaded so the guild is listed. */
-export async function handleAcceptInvitation(invitationId) {
-  try {
-    await acceptInvitation(invitationId);
-  } catch (error) {
-    window.showNotification(error?.message ?? String(error), 'error');
-    return;
-  }
-  window.showNotification('Invitation acceptée !', 'success');
-  after.refreshInvitations();
-  after.reloadGuilds();
+export function handleAcceptInvitation(invitationId) {
+  return answerInvitation(acceptInvitation, invitationId, 'Invitation acceptée !', 'success', () => after.reloadGuilds());
 }
 
 /** Refuses an invitation. */
-export async function handleDeclineInvitation(invitationId) {
+export function handleDeclineInvitation(invitationId) {
+  return answerInvitation(declineInvitation, invitationId, 'Invitation refusée', 'info', () => {});
+}
+
+async function answerInvitation(send, invitationId, doneText, doneType, andThen) {
   try {
-    await declineInvitation(invitationId);
+    await send(invitationId);
   } catch (error) {
     window.showNotification(error?.message ?? String(error), 'error');
     return;
   }
-  window.showNotification('Invitation refusée', 'info');
+  window.showNotification(doneText, doneType);
   after.refreshInvitations();
+  andThen();
 }

@@ -1,7 +1,7 @@
 // The member list of the current guild: active members first, each group in the service's order.
 import { avatarTile } from '../core/avatar.js';
 import { byId, fromHtml, html, setHtml } from '../core/dom.js';
-import { errorPane } from '../core/error-pane.js';
+import { errorPane } from '../core/placeholders.js';
 import { displayName, initialOf } from '../core/people.js';
 import { showProfileViewModal } from './profile.js';
 import { getCurrentGuildId, getGuildMembers, setGuildMembers } from './selection.js';

@@ -1,4 +1,5 @@
-// The pane a list shows in place of its content when loading it failed, with a button that tries again.
+// What a list or an area shows in place of its content: the pane of a failed load, with a button that tries
+// again, and the faint notice of an empty one.
 import { fromHtml, html } from './dom.js';
 
 const RETRY_BUTTON = 'text-[10px] font-bold uppercase tracking-widest text-vh-cyan';
@@ -23,4 +24,13 @@ export function errorPane({ title, onRetry, retryLabel = 'Réessayer', detail = 
       </div>`);
   pane.querySelector('button').addEventListener('click', onRetry);
   return pane;
+}
+
+/** A faint icon and line in place of an empty list; `placement` sets it in its area. */
+export function emptyState(icon, text, placement = 'm-auto') {
+  return html`
+    <div class="opacity-20 ${placement} flex flex-col items-center gap-3 text-center select-none">
+      <span class="text-5xl">${icon}</span>
+      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
+    </div>`;
 }
