@@ -12,12 +12,14 @@ goal is the download time plus less than 10 %). The stand-in serves ranges and v
 unpacks while it downloads; --no-ranges measures the download-then-unpack path instead. --archives keeps the
 generated archives in DIR for the next run.
 
-Besides the totals it reports, per install (medians), where the time goes: request (click to the first progress
-event in the page), transfer (first to last progress event), delivery (the archive whole on disk to the last
-event reaching the page), unpack tail (archive whole on disk to archive deleted, the unpacking that was left),
-checks (archive deleted to "Lancer"); how the events reached the page (batches, largest batch, page time in the
-event handlers); the longest frame gap (a requestAnimationFrame monitor this script injects); and the CPU time of
-the web process, the launcher's UI thread, the launcher's other threads and the stand-in.
+The launcher's time runs from the click in the page to the "Lancer" button. Besides the totals it reports, per
+install (medians), where the time goes: click (the web driver's delay before the click reaches the page, not
+counted), request (click to the first progress event in the page), transfer (first to last progress event),
+delivery (the archive whole on disk to the last event reaching the page), unpack tail (archive whole on disk to
+archive deleted: the unpacking that was left, and the deletion), answer (archive deleted to the command's answer
+in the page), checks (answer to "Lancer"); how the events reached the page (batches, largest batch, page time in
+the event handlers); the longest frame gap (a requestAnimationFrame monitor this script injects); and the CPU
+time of the web process, the launcher's UI thread, the launcher's other threads and the stand-in.
 
 Needs the end-to-end build (scripts/build-e2e.sh): its page points at the stand-in's port. The ordinary build
 works too when its page was built for https://127.0.0.1:8443 and that port is free: write that origin into
@@ -27,6 +29,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -49,8 +52,21 @@ TICK = os.sysconf("SC_CLK_TCK")
 # events run in one task, so a microtask queued by the first one runs once the whole batch is through).
 MONITOR = """
 const b = {max: 0, last: performance.now(), running: true, events: 0, batches: 0, batchSize: 0, maxBatch: 0,
-           batchStart: 0, handlerMs: 0, first: 0, lastEvent: 0, statuses: []};
+           batchStart: 0, handlerMs: 0, clicked: 0, first: 0, lastEvent: 0, answered: 0, shown: 0};
 window.__vhBench = b;
+document.addEventListener('click', () => { if (!b.clicked) b.clicked = Date.now(); }, true);
+// The library logs the host's answer to the install command; the button that launches the game ends it.
+if (!console.__vhBenchLog) {
+  console.__vhBenchLog = console.log;
+  console.log = (...args) => {
+    if (String(args[0]).startsWith('Installation terminée') && window.__vhBench) window.__vhBench.answered = Date.now();
+    console.__vhBenchLog(...args);
+  };
+}
+const launchShown = new MutationObserver(() => {
+  if (document.getElementById('btn-launch-%d')) { b.shown = Date.now(); launchShown.disconnect(); }
+});
+launchShown.observe(document.body, {childList: true, subtree: true});
 const tick = () => {
   const now = performance.now();
   b.max = Math.max(b.max, now - b.last);
@@ -76,11 +92,11 @@ Promise.all([
     }
     b.batchSize++;
   }),
-  bridge.listenHostEvent('install-status', (event) => { b.statuses.push([event.payload, Date.now()]); }),
+  bridge.listenHostEvent('install-status', () => {}),
 ]).then((stops) => { b.stops = stops; });
 """
 
-STAGES = ("request", "transfer", "delivery", "unpack tail", "checks")
+STAGES = ("click", "request", "transfer", "delivery", "unpack tail", "answer", "checks")
 CPU = ("web process", "launcher UI thread", "launcher other threads", "network process", "stand-in")
 
 
@@ -144,9 +160,10 @@ def cpu_snapshot(driver_pid: int, standin_pid: int) -> dict[str, float]:
             elif name.startswith("WebKitNetworkPr"):
                 figures["network process"] += seconds
             elif name.startswith("varnholt"):
-                for task in os.listdir(f"/proc/{pid}/task"):
-                    _, spent = cpu_seconds(f"/proc/{pid}/task/{task}/stat")
-                    figures["launcher UI thread" if int(task) == pid else "launcher other threads"] += spent
+                # The process's figure includes threads that have ended (each install's own threads).
+                ui_thread = cpu_seconds(f"/proc/{pid}/task/{pid}/stat")[1]
+                figures["launcher UI thread"] += ui_thread
+                figures["launcher other threads"] += seconds - ui_thread
         except OSError:
             continue  # a process or thread that ended in between
     try:
@@ -181,18 +198,15 @@ class ArchiveWatch(threading.Thread):
 
 def install_once(session, alice: User, size: int, driver_pid: int, standin_pid: int) -> dict:
     wait_for(session, f"document.getElementById('btn-install-{GAME_ID}')", 60, "Installer")
-    session.execute(MONITOR)
+    session.execute(MONITOR % GAME_ID)
     wait_for(session, "!!window.__vhBench.stops", 10, "the progress listeners")
     watch = ArchiveWatch(alice.library_folder / TITLE / "game.zip", size)
     watch.start()
     cpu_before = cpu_snapshot(driver_pid, standin_pid)
     clicked = time.time()
-    started = time.monotonic()
     click(session, f"#btn-install-{GAME_ID}")
-    wait_until(lambda: session.execute(f"return !!document.getElementById('btn-launch-{GAME_ID}')"), 600,
-               "Lancer after the install", interval=0.05)
-    seconds = time.monotonic() - started
-    done = time.time()
+    wait_until(lambda: session.execute("return window.__vhBench.shown > 0"), 600, "Lancer after the install",
+               interval=0.05)
     cpu_after = cpu_snapshot(driver_pid, standin_pid)
     watch.stop.set()
     watch.join(5)
@@ -200,11 +214,15 @@ def install_once(session, alice: User, size: int, driver_pid: int, standin_pid: 
                         "const {stops, ...figures} = b; return figures;")
     if not (alice.library_folder / TITLE / "NebulaDrift.exe").is_file():
         raise RuntimeError("the launcher reported success but the game is not on disk")
-    first, last = b["first"] / 1000, b["lastEvent"] / 1000
+    page_click, first, last, answered, shown = (b[k] / 1000 for k in ("clicked", "first", "lastEvent", "answered",
+                                                                         "shown"))
     whole = watch.whole or last
-    deleted = watch.deleted or done
-    stages = {"request": first - clicked, "transfer": last - first, "delivery": last - whole,
-              "unpack tail": deleted - whole, "checks": done - deleted}
+    deleted = watch.deleted or answered
+    # From the click in the page to the launch button: the web driver's own delay before the click is apart.
+    seconds = shown - page_click
+    stages = {"click": page_click - clicked, "request": first - page_click, "transfer": last - first,
+              "delivery": last - whole, "unpack tail": deleted - whole, "answer": answered - deleted,
+              "checks": shown - answered}
     # Back to "not installed" for the next round: remove the folder and draw the library again.
     shutil.rmtree(alice.library_folder / TITLE)
     open_view(session, "store")
@@ -215,17 +233,25 @@ def install_once(session, alice: User, size: int, driver_pid: int, standin_pid: 
             "cpu": {k: cpu_after[k] - cpu_before[k] for k in CPU}}
 
 
-def reference_once(url: str, folder: Path) -> tuple[float, float]:
-    """curl -o, then bsdtar -xf: the time of the download alone and of both."""
+def children_cpu() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def reference_once(url: str, folder: Path) -> tuple[float, float, float, float]:
+    """curl -o, then bsdtar -xf: the time of the download alone and of both, and the CPU time of each."""
     folder.mkdir(parents=True)
     file = folder / "game.zip"
+    cpu = children_cpu()
     started = time.monotonic()
     subprocess.run(["curl", "-sSf", "-o", str(file), url], check=True, timeout=600)
     downloaded = time.monotonic() - started
+    curl_cpu = children_cpu() - cpu
     subprocess.run(["bsdtar", "-xf", str(file), "-C", str(folder)], check=True, timeout=600)
     seconds = time.monotonic() - started
+    bsdtar_cpu = children_cpu() - cpu - curl_cpu
     shutil.rmtree(folder)
-    return downloaded, seconds
+    return downloaded, seconds, curl_cpu, bsdtar_cpu
 
 
 def measure(root: Path, archive: Path, rate_mib: int, options) -> dict:
@@ -273,7 +299,8 @@ def report(name: str, size: int, rate_mib: int, figures: dict, runs: int) -> Non
     print(f"events: {med(r['events'] for r in launcher):.0f} in {med(r['batches'] for r in launcher):.0f} batches "
           f"(largest {med(r['max_batch'] for r in launcher):.0f}), page time in handlers "
           f"{med(r['handler_ms'] for r in launcher):.0f} ms")
-    print("CPU: " + ", ".join(f"{k} {med(r['cpu'][k] for r in launcher):.2f} s" for k in CPU))
+    print("CPU: " + ", ".join(f"{k} {med(r['cpu'][k] for r in launcher):.2f} s" for k in CPU)
+          + f"; curl {med(r[2] for r in reference):.2f} s, bsdtar {med(r[3] for r in reference):.2f} s")
 
 
 def main() -> int:
