@@ -8,6 +8,7 @@
 
 #include "archive/entry_name.hpp"
 #include "archive/zip_reader.hpp"
+#include "util/text.hpp"
 
 namespace vh::archive {
 namespace {
@@ -21,24 +22,13 @@ std::string utf8(const fs::path& path) {
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-std::string errno_text(int error, const char* fallback) {
-  return error ? std::error_code(error, std::generic_category()).message() : fallback;
-}
+std::string errno_text(int error, const char* fallback) { return error ? vh::errno_text(error) : fallback; }
 
 bool within(const fs::path& base, const fs::path& path) {
   auto step = path.begin();
   for (const auto& base_step : base) {
     if (step == path.end() || *step != base_step) return false;
     ++step;
-  }
-  return true;
-}
-
-bool same_name_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
 }
@@ -123,7 +113,7 @@ class Extractor {
     const fs::path leaf = from_utf8(name.parts.back());
     const fs::path path = parent->path / leaf;
     std::error_code error;
-    if (!archive_.empty() && same_name_ignoring_case(utf8(leaf), utf8(archive_.filename())) &&
+    if (!archive_.empty() && equal_ignoring_ascii_case(utf8(leaf), utf8(archive_.filename())) &&
         fs::equivalent(parent->real / leaf, archive_, error)) {
       return make_error("entry '" + display_name(entry) + "' would overwrite the archive being unpacked");
     }

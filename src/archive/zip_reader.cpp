@@ -9,6 +9,7 @@
 
 #include "archive/codec.hpp"
 #include "archive/entry_name.hpp"
+#include "util/text.hpp"
 
 namespace vh::archive {
 namespace {
@@ -32,8 +33,6 @@ std::string utf8(const std::filesystem::path& path) {
   const auto text = path.u8string();
   return std::string(text.begin(), text.end());
 }
-
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 class FileSource final : public ByteSource {
  public:

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "bridge/web_address.hpp"
 #include "games/check.hpp"
 #include "games/install.hpp"
-#include "games/install_registry.hpp"
 #include "games/uninstall.hpp"
 #include "platform/open_url.hpp"
 
@@ -85,102 +85,95 @@ Result<std::string> decode_text_argument(const json& args, std::string_view comm
   return it->get<std::string>();
 }
 
-Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations)
-    : shell_(shell), operations_(std::move(operations)) {}
+Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::InstallRegistry& installs)
+    : shell_(shell), operations_(std::move(operations)), installs_(installs) {
+  // Each command: the text arguments it requires, in the order their errors are reported, and what it does
+  // with them on the UI thread: answer at once, or hand back a task for a thread of its own.
+  const auto folders = [] { return platform::Folders::from_environment(); };
+  commands_.emplace("greet", Command{{"name"}, [](Texts& texts) -> Start { return json(greeting(texts[0])); }});
+
+  commands_.emplace("open_url", Command{{"url"}, [this](Texts& texts) -> Start {
+    return Task([open = operations_.open_url, url = std::move(texts[0])]() -> Result<json> {
+      if (auto allowed = check_web_address(url); !allowed) return allowed.error();
+      return null_or_error(open(url));
+    });
+  }});
+
+  commands_.emplace("check_game_installed", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+    return Task([check = operations_.check_game_installed, folders, game_name = std::move(texts[0])]() -> Result<json> {
+      return json(check(game_name, folders()));
+    });
+  }});
+
+  commands_.emplace("download_and_install_game", Command{{"gameName", "downloadUrl"}, [this, folders](Texts& texts) -> Start {
+    // Two installs of one title would write the same archive or installer file at once; the second is
+    // refused here, on the UI thread, before anything starts.
+    std::shared_ptr<games::InstallRegistry::Claim> claim = installs_.try_claim(texts[0]);
+    if (!claim) return Result<json>(make_error(install_in_flight_message(texts[0])));
+    return Task([install = operations_.download_and_install_game, &events = shell_, folders,
+                 game_name = std::move(texts[0]), download_url = std::move(texts[1]),
+                 claim = std::move(claim)]() mutable -> Result<json> {
+      auto result = null_or_error(install(game_name, download_url, folders(), events));
+      // Released before the answer leaves, so a page that retries on the answer is not refused.
+      claim.reset();
+      return result;
+    });
+  }});
+
+  commands_.emplace("launch_game", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+    // The window belongs to the UI thread: the game's task only asks for it to be minimized.
+    games::MinimizeWindow minimize = [&shell = shell_]() -> Result<void> {
+      shell.post_to_ui_thread([&shell] { (void)shell.minimize_window(); });
+      return success();
+    };
+    return Task([launch = operations_.launch_game, minimize = std::move(minimize), folders,
+                 game_name = std::move(texts[0])]() -> Result<json> {
+      return null_or_error(launch(game_name, folders(), minimize));
+    });
+  }});
+
+  commands_.emplace("uninstall_game", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+    return Task([uninstall = operations_.uninstall_game, folders, game_name = std::move(texts[0])]() -> Result<json> {
+      return null_or_error(uninstall(game_name, folders()));
+    });
+  }});
+
+  commands_.emplace("cancel_install", Command{{"gameName"}, [this](Texts& texts) -> Start {
+    // Only a flag is set here: the install's own thread stops and cleans up, and answers its own call.
+    return json(operations_.cancel_install ? operations_.cancel_install(texts[0]) : false);
+  }});
+}
 
 void Dispatcher::add_command(std::string name, UiCommand command) {
   extra_commands_[std::move(name)] = std::move(command);
 }
 
 void Dispatcher::dispatch(const std::string& command, const json& args, std::shared_ptr<shell::CommandReply> reply) {
+  const auto found = commands_.find(command);
+  if (found == commands_.end()) {
+    if (const auto extra = extra_commands_.find(command); extra != extra_commands_.end()) {
+      return answer(extra->second(args), *reply);
+    }
+    return reply->reject("Command " + command + " not found");
+  }
   // Every argument is decoded here, on the UI thread, so that a bad call never starts anything.
-  if (command == "greet") {
-    auto name = decode_text_argument(args, command, "name");
-    if (!name) return reply->reject(name.message());
-    return reply->resolve(greeting(*name));
+  Texts texts;
+  for (const std::string_view key : found->second.keys) {
+    auto text = decode_text_argument(args, command, key);
+    if (!text) return reply->reject(text.message());
+    texts.push_back(std::move(*text));
   }
+  Start started = found->second.start(texts);
+  if (auto* task = std::get_if<Task>(&started)) return start_task(std::move(*task), std::move(reply));
+  answer(std::get<Result<json>>(started), *reply);
+}
 
-  if (command == "open_url") {
-    auto url = decode_text_argument(args, command, "url");
-    if (!url) return reply->reject(url.message());
-    return start_task(
-        [open = operations_.open_url, url = std::move(*url)]() -> Result<json> {
-          if (auto allowed = check_web_address(url); !allowed) return allowed.error();
-          return null_or_error(open(url));
-        },
-        std::move(reply));
+void Dispatcher::answer(const Result<json>& result, shell::CommandReply& reply) {
+  if (result) {
+    reply.resolve(*result);
+  } else {
+    reply.reject(result.message());
   }
-
-  if (command == "check_game_installed") {
-    auto game_name = decode_text_argument(args, command, "gameName");
-    if (!game_name) return reply->reject(game_name.message());
-    return start_task(
-        [check = operations_.check_game_installed, game_name = std::move(*game_name)]() -> Result<json> {
-          return json(check(game_name, platform::Folders::from_environment()));
-        },
-        std::move(reply));
-  }
-
-  if (command == "download_and_install_game") {
-    auto game_name = decode_text_argument(args, command, "gameName");
-    if (!game_name) return reply->reject(game_name.message());
-    auto download_url = decode_text_argument(args, command, "downloadUrl");
-    if (!download_url) return reply->reject(download_url.message());
-    // Two installs of one title would write the same archive or installer file at once; the second is
-    // refused here, on the UI thread, before anything starts.
-    std::shared_ptr<games::InFlightTitles::Claim> claim = installs_.try_claim(*game_name);
-    if (!claim) return reply->reject(install_in_flight_message(*game_name));
-    return start_task(
-        [install = operations_.download_and_install_game, &events = shell_, game_name = std::move(*game_name),
-         download_url = std::move(*download_url), claim = std::move(claim)]() mutable -> Result<json> {
-          auto result = null_or_error(install(game_name, download_url, platform::Folders::from_environment(), events));
-          // Released before the answer leaves, so a page that retries on the answer is not refused.
-          claim.reset();
-          return result;
-        },
-        std::move(reply));
-  }
-
-  if (command == "launch_game") {
-    auto game_name = decode_text_argument(args, command, "gameName");
-    if (!game_name) return reply->reject(game_name.message());
-    // The window belongs to the UI thread: the game's task only asks for it to be minimized.
-    games::MinimizeWindow minimize = [&shell = shell_]() -> Result<void> {
-      shell.post_to_ui_thread([&shell] { (void)shell.minimize_window(); });
-      return success();
-    };
-    return start_task(
-        [launch = operations_.launch_game, minimize = std::move(minimize),
-         game_name = std::move(*game_name)]() -> Result<json> {
-          return null_or_error(launch(game_name, platform::Folders::from_environment(), minimize));
-        },
-        std::move(reply));
-  }
-
-  if (command == "uninstall_game") {
-    auto game_name = decode_text_argument(args, command, "gameName");
-    if (!game_name) return reply->reject(game_name.message());
-    return start_task(
-        [uninstall = operations_.uninstall_game, game_name = std::move(*game_name)]() -> Result<json> {
-          return null_or_error(uninstall(game_name, platform::Folders::from_environment()));
-        },
-        std::move(reply));
-  }
-
-  if (command == "cancel_install") {
-    auto game_name = decode_text_argument(args, command, "gameName");
-    if (!game_name) return reply->reject(game_name.message());
-    // Only a flag is set here: the install's own thread stops and cleans up, and answers its own call.
-    return reply->resolve(json(operations_.cancel_install ? operations_.cancel_install(*game_name) : false));
-  }
-
-  if (const auto extra = extra_commands_.find(command); extra != extra_commands_.end()) {
-    auto result = extra->second(args);
-    if (!result) return reply->reject(result.message());
-    return reply->resolve(*result);
-  }
-
-  reply->reject("Command " + command + " not found");
 }
 
 void Dispatcher::start_task(Task task, std::shared_ptr<shell::CommandReply> reply) {
@@ -193,13 +186,7 @@ void Dispatcher::start_task(Task task, std::shared_ptr<shell::CommandReply> repl
       result = make_error(error.what());
     }
     // The reply moves into the UI thread's work, so its last reference is dropped there, never here.
-    shell.post_to_ui_thread([reply = std::move(reply), result = std::move(result)] {
-      if (result) {
-        reply->resolve(*result);
-      } else {
-        reply->reject(result.message());
-      }
-    });
+    shell.post_to_ui_thread([reply = std::move(reply), result = std::move(result)] { answer(result, *reply); });
   };
   try {
     std::thread(std::move(body)).detach();

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "games/in_flight.hpp"
+#include "games/install_registry.hpp"
 #include "games/launch.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
@@ -48,7 +50,11 @@ Result<std::string> decode_text_argument(const nlohmann::json& args, std::string
 
 class Dispatcher {
  public:
-  explicit Dispatcher(shell::Shell& shell, HostOperations operations = HostOperations::installed());
+  explicit Dispatcher(shell::Shell& shell, HostOperations operations = HostOperations::installed(),
+                      games::InstallRegistry& installs = games::running_installs());
+  // The command table refers to this object.
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   /**
    * Handles one invocation, on the UI thread. `greet` (and any added command) answers before this returns;
@@ -63,12 +69,22 @@ class Dispatcher {
 
  private:
   using Task = std::function<Result<nlohmann::json>()>;
+  using Texts = std::vector<std::string>;
+  /** What a command does once its arguments are decoded: answers at once, or runs a task on its own thread. */
+  using Start = std::variant<Result<nlohmann::json>, Task>;
+  struct Command {
+    std::vector<std::string_view> keys;  // required text arguments, decoded in this order
+    std::function<Start(Texts& texts)> start;
+  };
+
+  static void answer(const Result<nlohmann::json>& result, shell::CommandReply& reply);
   void start_task(Task task, std::shared_ptr<shell::CommandReply> reply);
 
   shell::Shell& shell_;
   HostOperations operations_;
+  games::InstallRegistry& installs_;
+  std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, UiCommand, std::less<>> extra_commands_;
-  games::InFlightTitles installs_;
 };
 
 }  // namespace vh::bridge

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include "util/text.hpp"
 
 namespace vh::bridge {
 
@@ -30,7 +31,7 @@ std::string scheme_of(std::string_view address) {
   for (const char c : address.substr(0, colon)) {
     const auto byte = static_cast<unsigned char>(c);
     if (!std::isalnum(byte) && c != '+' && c != '-' && c != '.') return {};
-    scheme.push_back(static_cast<char>(std::tolower(byte)));
+    scheme.push_back(lower_ascii(c));
   }
   return scheme;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folders.hpp"
+#include "util/result.hpp"
 
 namespace vh::cli {
 
@@ -18,5 +19,8 @@ struct SubCommand {
 
 /** Every sub-command built into this program (defined in commands.cpp). */
 const std::vector<SubCommand>& sub_commands();
+
+/** Ends a command that returns nothing as the bridge would: "null" on standard output, or the failure on standard error. */
+int print_outcome(const Result<void>& outcome);
 
 }  // namespace vh::cli

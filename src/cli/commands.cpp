@@ -1,6 +1,8 @@
 // The table of varnholt-games sub-commands; each is implemented in its own *_command.cpp file.
 #include "cli/cli_command.hpp"
 
+#include <cstdio>
+
 namespace vh::cli {
 
 // Declared here, defined in the sub-command files. Add a line per sub-command.
@@ -19,6 +21,15 @@ const std::vector<SubCommand>& sub_commands() {
       {"extract", "ARCHIVE DIR", 2, run_extract_command},
   };
   return table;
+}
+
+int print_outcome(const Result<void>& outcome) {
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.message().c_str());
+    return 1;
+  }
+  std::puts("null");
+  return 0;
 }
 
 }  // namespace vh::cli

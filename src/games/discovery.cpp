@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -89,14 +90,17 @@ if ($link) {
 }
 )ps";
 
-// The first subkey of the three Uninstall keys, in key order, whose display name, uninstall string or own
-// name matches; only that one is looked at further.
-constexpr std::string_view kRegistryEntryScript = R"ps(
+// The three Uninstall keys, in the order every registry query walks them.
+constexpr std::string_view kUninstallKeys = R"ps(
 $keys = @(
   'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall',
   'HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall',
   'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-)
+))ps";
+
+// The first subkey of the Uninstall keys, in key order, whose display name, uninstall string or own name
+// matches; only that one is looked at further.
+constexpr std::string_view kRegistryEntryScript = R"ps(
 $found = $false
 $entry = $null
 foreach ($key in $keys) {
@@ -139,11 +143,6 @@ if ($found) {
 // Every entry whose display name could be the title, in key order, one JSON record a line: which of them is
 // the game's is decided by exact comparison outside the script (`find_uninstall_command`).
 constexpr std::string_view kUninstallCandidatesScript = R"ps(
-$keys = @(
-  'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall',
-  'HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall',
-  'HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-)
 foreach ($key in $keys) {
   foreach ($subkey in @(Get-ChildItem -LiteralPath $key -ErrorAction SilentlyContinue)) {
     $values = Get-ItemProperty -LiteralPath $subkey.PSPath -ErrorAction SilentlyContinue
@@ -172,11 +171,12 @@ foreach ($drive in @(Get-PSDrive -PSProvider FileSystem -ErrorAction SilentlyCon
 if ($hit) { $hit.FullName }
 )ps";
 
-std::optional<std::string> run_query(std::string_view game_name, std::string_view body, bool folder_answer,
-                                     std::string_view extra = {}) {
+/** Runs the script made of the prelude for `game_name` and `parts`, in order. */
+std::optional<std::string> run_query(std::string_view game_name, std::initializer_list<std::string_view> parts,
+                                     bool folder_answer) {
   if (is_only_wildcards(name_pattern(game_name))) return std::nullopt;
   std::string script = script_prelude(game_name);
-  script.append(body).append(extra);
+  for (const std::string_view part : parts) script.append(part);
   return run_powershell_query(script, folder_answer);
 }
 
@@ -285,15 +285,15 @@ std::optional<std::string> run_powershell_query(const std::string& script, bool 
 }
 
 std::optional<std::string> find_game_by_shortcut(std::string_view game_name) {
-  return run_query(game_name, kShortcutScript, true);
+  return run_query(game_name, {kShortcutScript}, true);
 }
 
 std::optional<std::string> find_game_in_registry(std::string_view game_name) {
-  return run_query(game_name, kRegistryEntryScript, true, kInstallLocationScript);
+  return run_query(game_name, {kUninstallKeys, kRegistryEntryScript, kInstallLocationScript}, true);
 }
 
 std::optional<std::string> find_game_by_drive_scan(std::string_view game_name) {
-  return run_query(game_name, kDriveScanScript, true);
+  return run_query(game_name, {kDriveScanScript}, true);
 }
 
 std::optional<std::string> find_uninstall_command(std::string_view game_name) {
@@ -301,7 +301,7 @@ std::optional<std::string> find_uninstall_command(std::string_view game_name) {
   // "AC" the one of "AC/DC". The first such entry in key order decides, even without an uninstall string.
   const std::string wanted = comparable_title(game_name);
   if (wanted.empty()) return std::nullopt;
-  const auto output = run_query(game_name, kUninstallCandidatesScript, false);
+  const auto output = run_query(game_name, {kUninstallKeys, kUninstallCandidatesScript}, false);
   if (!output) return std::nullopt;
   std::size_t start = 0;
   while (start < output->size()) {

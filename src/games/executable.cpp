@@ -28,13 +28,11 @@ std::basic_string_view<NativeChar> file_name_of(const NativeString& full) {
   return std::basic_string_view<NativeChar>(full).substr(i);
 }
 
-NativeChar ascii_lower(NativeChar c) { return (c >= NativeChar('A') && c <= NativeChar('Z')) ? c - 'A' + 'a' : c; }
-
 /** Extension "exe" in any letter case; a name whose only dot is its first character has no extension. */
 bool has_exe_extension(std::basic_string_view<NativeChar> name) {
   const std::size_t dot = name.rfind(NativeChar('.'));
   if (dot == std::basic_string_view<NativeChar>::npos || dot == 0 || name.size() - dot != 4) return false;
-  return ascii_lower(name[dot + 1]) == 'e' && ascii_lower(name[dot + 2]) == 'x' && ascii_lower(name[dot + 3]) == 'e';
+  return lower_ascii(name[dot + 1]) == 'e' && lower_ascii(name[dot + 2]) == 'x' && lower_ascii(name[dot + 3]) == 'e';
 }
 
 /** Case-folded name for the rules; only ASCII letters matter to them (see fold_ascii). */
@@ -42,7 +40,7 @@ std::string folded(std::basic_string_view<NativeChar> name) {
   std::string out;
   out.reserve(name.size());
   for (const NativeChar c : name) {
-    const auto code = static_cast<std::make_unsigned_t<NativeChar>>(ascii_lower(c));
+    const auto code = static_cast<std::make_unsigned_t<NativeChar>>(lower_ascii(c));
     out += code < 0x80 ? static_cast<char>(code) : '\x80';
   }
   return out;

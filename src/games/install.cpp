@@ -19,6 +19,7 @@
 #include "games/arriving_archive.hpp"
 #include "games/discovery.hpp"
 #include "games/download.hpp"
+#include "games/text.hpp"
 #include "net/https_get.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
@@ -41,9 +42,7 @@ Kind kind_of(std::string_view url) {
   if (url.size() < suffix.size()) return Kind::Installer;
   const std::string_view tail = url.substr(url.size() - suffix.size());
   for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const char c = tail[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != suffix[i]) return Kind::Installer;
+    if (lower_ascii(tail[i]) != suffix[i]) return Kind::Installer;
   }
   return Kind::Archive;
 }

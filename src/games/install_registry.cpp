@@ -1,6 +1,8 @@
 // The installs running in this process, by game title, so that one can be asked to stop.
 #include "games/install_registry.hpp"
 
+#include "util/text.hpp"
+
 namespace vh::games {
 
 void CancelSignal::cancel() {
@@ -19,6 +21,24 @@ bool CancelSignal::cancelled() const {
 bool CancelSignal::wait_for(std::chrono::milliseconds duration) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, duration, [this] { return cancelled_; });
+}
+
+InstallRegistry::Claim::~Claim() {
+  std::lock_guard lock(registry_.mutex_);
+  registry_.claimed_.erase(key_);
+}
+
+std::unique_ptr<InstallRegistry::Claim> InstallRegistry::try_claim(std::string_view title) {
+  std::string key = fold_ascii(title);
+  std::lock_guard lock(mutex_);
+  if (!claimed_.insert(key).second) return nullptr;
+  return std::make_unique<Claim>(*this, std::move(key));
+}
+
+bool InstallRegistry::claimed(std::string_view title) const {
+  const std::string key = fold_ascii(title);
+  std::lock_guard lock(mutex_);
+  return claimed_.count(key) > 0;
 }
 
 InstallRegistry::Entry::Entry(InstallRegistry& registry, std::string title, std::shared_ptr<CancelSignal> signal)

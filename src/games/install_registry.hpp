@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,33 @@ class CancelSignal {
 };
 
 /**
- * Running installs by title. An install enters itself for its whole run and leaves when its entry goes;
+ * Installs by title. The bridge claims a title before it starts an install, so that a second install of it is
+ * refused rather than raced; the install itself enters for its whole run and leaves when its entry goes, and
  * once it passes the point where stopping would leave a half-done job (an installer runs), it says so.
+ * Thread-safe; claims and entries may be released on any thread, and the registry must outlive them.
  */
 class InstallRegistry {
  public:
+  /** Holds its title until destroyed. */
+  class Claim {
+   public:
+    Claim(InstallRegistry& registry, std::string key) : registry_(registry), key_(std::move(key)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim();
+
+   private:
+    InstallRegistry& registry_;
+    std::string key_;
+  };
+
+  /**
+   * A claim on `title`, or null while another claim holds it. Titles compare without regard to ASCII letter
+   * case: on Windows "Space Game" and "space game" name the same game folder and installer file.
+   */
+  std::unique_ptr<Claim> try_claim(std::string_view title);
+  bool claimed(std::string_view title) const;
+
   class Entry {
    public:
     Entry(InstallRegistry& registry, std::string title, std::shared_ptr<CancelSignal> signal);
@@ -63,10 +86,11 @@ class InstallRegistry {
   void refuse_cancel(const std::string& title, const CancelSignal* signal);
 
   mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> claimed_;  // titles in ASCII lower case
   std::multimap<std::string, Running, std::less<>> running_;
 };
 
-/** The installs of this process: the install command enters here, the cancel command looks here. */
+/** The installs of this process: the bridge claims and the install enters here, the cancel command looks here. */
 InstallRegistry& running_installs();
 
 /**

@@ -2,12 +2,12 @@
 #include "net/header_text.hpp"
 
 #include <charconv>
+#include "util/text.hpp"
 
 namespace vh::net {
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include "util/text.hpp"
 
 namespace vh::shell {
 
@@ -18,7 +19,6 @@ struct Origin {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /** The scheme before the first ":" (RFC 3986 syntax), lower-cased; empty when there is none. */
 std::string scheme_of(std::string_view text) {
@@ -27,7 +27,7 @@ std::string scheme_of(std::string_view text) {
   std::string scheme;
   for (const char c : text.substr(0, colon)) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme.push_back(lower(c));
+    scheme.push_back(lower_ascii(c));
   }
   return scheme;
 }
@@ -67,7 +67,7 @@ std::optional<Origin> read_origin(std::string_view text) {
     if (close == std::string_view::npos || close < 2) return std::nullopt;
     host = authority.substr(0, close + 1);
     for (const char c : host.substr(1, host.size() - 2)) {
-      if (!is_digit(c) && !(lower(c) >= 'a' && lower(c) <= 'f') && c != ':' && c != '.') return std::nullopt;
+      if (!is_digit(c) && !(lower_ascii(c) >= 'a' && lower_ascii(c) <= 'f') && c != ':' && c != '.') return std::nullopt;
     }
     after_host = authority.substr(close + 1);
   } else {
@@ -79,7 +79,7 @@ std::optional<Origin> read_origin(std::string_view text) {
     }
   }
   if (host.empty()) return std::nullopt;
-  for (const char c : host) origin.host.push_back(lower(c));
+  for (const char c : host) origin.host.push_back(lower_ascii(c));
 
   if (!after_host.empty()) {
     if (after_host.front() != ':') return std::nullopt;

@@ -1,16 +1,67 @@
-// Start of the page: module start, the session check (init), the sign-in page and sign-out.
-import { getAuthStatus, login, logout } from './api.js';
-import { SITE_ORIGIN } from './config.js';
-import { showConfirmModal, showLoadingModal, showNotification } from './dialogs.js';
-import { byId, html, setHtml } from './dom.js';
-import { resolveAvatarUrl, showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo, presenceOf } from './profile.js';
-import { renderLibrary } from './library.js';
-import { closeRealtimeStreams } from './realtime.js';
-import { resetSocialState } from './social-state.js';
-import { renderMainInterface, toggleProfileMenu } from './shell.js';
-import { resetSocialSelection, setCurrentUser, state } from './state.js';
-import { renderStore } from './store.js';
-import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from './theme.js';
+// The page's composition root: the only module that knows every area. It sets the start state, hands each
+// view the operations it may start elsewhere, registers navigation and publishes the page-wide operations.
+import { init, renderLogin } from './auth/sign-in.js';
+import { configureSignOut, confirmSignOut, handleLogout } from './auth/sign-out.js';
+import { renderLibrary } from './catalogue/library-view.js';
+import { renderStore } from './catalogue/store-view.js';
+import { resolveAvatarUrl } from './core/avatar.js';
+import { showConfirmModal, showLoadingModal, showNotification } from './core/dialogs.js';
+import { registerNavigation } from './core/navigation.js';
+import { setCurrentUser, state } from './core/page-state.js';
+import { configureShell, renderMainInterface, restoreShellLayout, toggleProfileMenu } from './shell/main-shell.js';
+import { configureChatArea, catchUpConversation, handleIncomingMessage, loadMessages, selectPrivateChat } from './social/chat-area.js';
+import { selectChannel, loadChannels } from './social/channels.js';
+import { handleFileUpload, insertEmoji, toggleEmojiPicker } from './social/composer.js';
+import {
+  handleAcceptFriend, handleDeclineFriend, renderFriendsTab, showAddFriendModal, showFriendMenu, showFriendsList,
+} from './social/friends.js';
+import { confirmDeleteGuild, loadGuilds, selectGuild, showCreateGuildModal } from './social/guilds.js';
+import { configureInvitations, handleAcceptInvitation, handleDeclineInvitation, showInviteModal } from './social/invitations.js';
+import { loadMembers, renderMembers } from './social/members.js';
+import { showProfileEditModal, showProfileViewModal, toggleStatusMenu, updateUIProfileInfo } from './social/profile.js';
+import {
+  closeRealtimeStreams, setConversationCatchUp, setMembersReloader, setMembersRenderer, setMessageHandler,
+} from './social/realtime.js';
+import { getCurrentGuildId, resetSocialState } from './social/selection.js';
+import { sameId } from './social/social-rules.js';
+import { configureSocialView, renderSocialView } from './social/social-view.js';
+
+/** Hands every view what it starts elsewhere; no view imports another. */
+function wireViews() {
+  registerNavigation({
+    showView(view) {
+      // The social view takes the sidebar and the main area's padding away; the others want them back.
+      if (view !== 'social') restoreShellLayout();
+      renderMainInterface();
+    },
+    showSignIn: renderLogin,
+  });
+  configureShell({
+    views: { store: renderStore, library: renderLibrary, social: renderSocialView },
+    signOut: confirmSignOut,
+    editProfile: () => showProfileEditModal(),
+    switchPresence: () => toggleStatusMenu(),
+    showFriends: () => showFriendsList(),
+  });
+  configureSignOut({
+    onSignedOut() {
+      closeRealtimeStreams();
+      resetSocialState();
+    },
+  });
+  configureSocialView({ toggleProfileMenu });
+  configureChatArea({ showFriendsList });
+  configureInvitations({
+    refreshInvitations: () => renderFriendsTab('invitations'),
+    reloadGuilds: () => loadGuilds(),
+  });
+  setMessageHandler(handleIncomingMessage);
+  setMembersRenderer(renderMembers);
+  setConversationCatchUp(catchUpConversation);
+  setMembersReloader((guildId) => {
+    if (sameId(guildId, getCurrentGuildId())) loadMembers(guildId);
+  });
+}
 
 /** Publishes the page-wide operations, so markup built by any view can reach them. */
 function publishPageOperations() {
@@ -27,136 +78,37 @@ function publishPageOperations() {
     showProfileEditModal,
     toggleStatusMenu,
     resolveAvatarUrl,
+    loadGuilds,
+    selectGuild,
+    showCreateGuildModal,
+    confirmDeleteGuild,
+    loadChannels,
+    selectChannel,
+    loadMembers,
+    selectPrivateChat,
+    loadMessages,
+    handleFileUpload,
+    toggleEmojiPicker,
+    insertEmoji,
+    showFriendsList,
+    renderFriendsTab,
+    showAddFriendModal,
+    showFriendMenu,
+    handleAcceptFriend,
+    handleDeclineFriend,
+    showInviteModal,
+    handleAcceptInvitation,
+    handleDeclineInvitation,
   });
 }
 
-/** Module start: defaults, published operations, then the first screen. */
+/** Module start: defaults, wiring, published operations, then the first screen. */
 export function start() {
   state.currentView = 'library';
   state.currentFilter = 'all';
   setCurrentUser(null);
-  resetSocialSelection();
+  resetSocialState();
+  wireViews();
   publishPageOperations();
   return init();
-}
-
-/** Checks the session and renders the shell or the sign-in page. Also run again after a sign-in. */
-export async function init() {
-  console.log('Initialisation de l\'application...');
-  try {
-    const status = await getAuthStatus();
-    console.log('Statut d\'authentification:', status);
-    // A reply that claims a session but carries no user cannot fill the shell: treated as no session.
-    if (status?.isAuthenticated && status.user) {
-      setCurrentUser(status.user);
-      state.presence = presenceOf(status.user);
-      console.log('Utilisateur connecté:', status.user);
-      renderMainInterface();
-    } else {
-      console.log('Utilisateur non connecté, affichage du login');
-      renderLogin();
-    }
-  } catch (error) {
-    console.error('Erreur lors de la vérification de l\'auth:', error);
-    const message = String(error?.message ?? error);
-    if (message.includes('fetch') || message.includes('connexion') || error instanceof TypeError) {
-      console.warn('Problème de connexion au serveur Symfony détecté.');
-    }
-    renderLogin();
-  }
-}
-
-/** Renders the sign-in page into the root element and binds its form. */
-export function renderLogin() {
-  console.log('Rendu de la page de connexion');
-  const root = byId('app');
-  setHtml(root, html`
-    <div class="fixed inset-0 flex items-center justify-center p-6 bg-linear-to-br from-vh-dark to-black">
-      <div class="${PANEL} w-full max-w-md p-10">
-        ${panelGlow()}
-        <div class="absolute -top-16 -right-16 w-40 h-40 rounded-full bg-vh-cyan/10 blur-3xl pointer-events-none" aria-hidden="true"></div>
-        <div class="absolute -bottom-16 -left-16 w-40 h-40 rounded-full bg-vh-cyan/10 blur-3xl pointer-events-none" aria-hidden="true"></div>
-
-        <div class="relative text-center mb-8">
-          <div class="w-16 h-16 mx-auto mb-5 rounded-2xl bg-vh-cyan/10 border border-vh-cyan/20 flex items-center justify-center">
-            <img src="${SITE_ORIGIN}/Images/vh.png" alt="VH Launcher" class="w-10 h-10 object-contain">
-          </div>
-          <h1 class="text-3xl font-black uppercase italic tracking-tighter">Connexion</h1>
-          <p class="text-xs uppercase tracking-[0.3em] text-white/40 mt-2">Varnholt Ecosystem</p>
-        </div>
-
-        <form id="login-form" class="relative flex flex-col gap-5">
-          <div id="login-error" class="hidden text-red-400 bg-red-500/10 border border-red-500/20 rounded-xl p-3 text-center text-xs uppercase font-bold"></div>
-          <div>
-            <label for="login-email" class="${LABEL}">Email</label>
-            <input type="email" id="login-email" required placeholder="joueur@exemple.com" autocomplete="username" class="${FIELD}">
-          </div>
-          <div>
-            <label for="login-password" class="${LABEL}">Mot de passe</label>
-            <input type="password" id="login-password" required placeholder="••••••••" autocomplete="current-password" class="${FIELD}">
-          </div>
-          <label class="flex items-center gap-3 text-xs text-white/60 cursor-pointer select-none">
-            <input type="checkbox" id="login-remember" class="w-4 h-4 accent-vh-cyan">
-            <span>Rester connecté</span>
-          </label>
-          <button type="submit" id="login-submit" class="${PRIMARY_BUTTON} w-full py-4 text-sm">Se connecter</button>
-        </form>
-
-        <div class="relative mt-8 pt-6 border-t border-white/5 text-center text-xs text-white/40">
-          Pas encore de compte ?
-          <a href="${SITE_ORIGIN}/register/" target="_blank" class="text-vh-cyan font-bold hover:underline">S'inscrire sur le site</a>
-        </div>
-      </div>
-    </div>`);
-
-  const form = byId('login-form');
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const errorBox = byId('login-error');
-    const submit = byId('login-submit');
-    errorBox.classList.add('hidden');
-    submit.disabled = true;
-    submit.textContent = 'Connexion...';
-
-    const email = byId('login-email').value;
-    const password = byId('login-password').value;
-    const remember = byId('login-remember').checked;
-    console.log('Tentative de connexion pour:', email);
-    try {
-      await login(email, password, remember);
-      console.log('Connexion réussie, appel de init()');
-      await init();
-    } catch (error) {
-      console.error('Erreur de connexion:', error);
-      errorBox.textContent = error?.message ?? String(error);
-      errorBox.classList.remove('hidden');
-      submit.disabled = false;
-      submit.textContent = 'Se connecter';
-    }
-  });
-}
-
-/**
- * Signs out after confirmation; the page goes back to the sign-in page whether the service agreed or not.
- * `fromSidebar` adds the sidebar button's console lines.
- */
-export function confirmSignOut(fromSidebar = false) {
-  showConfirmModal('Déconnexion', 'Voulez-vous vraiment vous déconnecter de votre compte ?', async () => {
-    try {
-      if (fromSidebar) console.log('Tentative de déconnexion...');
-      await logout();
-      if (fromSidebar) console.log('Déconnexion réussie, retour au login');
-    } catch (error) {
-      console.error('Erreur déconnexion:', error);
-    }
-    closeRealtimeStreams();
-    resetSocialState();
-    setCurrentUser(null);
-    renderLogin();
-  });
-}
-
-/** window.handleLogout: the profile menu's sign-out. */
-export function handleLogout() {
-  confirmSignOut(false);
 }

@@ -10,15 +10,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "platform/posix/spawn.hpp"
+#include "util/text.hpp"
 
 namespace vh::platform {
 
 namespace {
-
-std::string errno_text(int error) { return std::system_category().message(error); }
 
 Error start_error(const std::string& program, int error) {
   return make_error("cannot start \"" + program + "\": " + errno_text(error));
@@ -92,18 +92,7 @@ Result<ExecPlan> plan_exec(const std::string& program, const std::vector<std::st
   if (!search_path || program.find('/') != std::string::npos) {
     plan.candidates.push_back(program);
   } else {
-    const char* path_variable = std::getenv("PATH");
-    // The same default as the C library uses when PATH is unset.
-    const std::string search = path_variable ? path_variable : "/bin:/usr/bin";
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = search.find(':', start);
-      std::string folder = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (folder.empty()) folder = ".";  // an empty PATH element means the current folder
-      plan.candidates.push_back(folder + "/" + program);
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    plan.candidates = posix::path_candidates(program);
   }
   plan.arguments.reserve(arguments.size() + 1);
   plan.arguments.push_back(program);
@@ -282,8 +271,37 @@ Result<void> start_detached(const std::filesystem::path& program, const std::fil
   // A relative program would be looked for in the working folder once the child has entered it.
   std::error_code ignored;
   const std::string exec_name = working_folder.empty() ? name : std::filesystem::absolute(program, ignored).string();
-  const std::string folder = working_folder.string();
-  auto plan = plan_exec(exec_name.empty() ? name : exec_name, {}, false);
+  return posix::start_detached_program(name, exec_name.empty() ? name : exec_name, {}, working_folder.string());
+}
+
+namespace posix {
+
+std::vector<std::string> path_candidates(std::string_view name) {
+  const char* path_variable = std::getenv("PATH");
+  const std::string_view search = path_variable ? path_variable : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = search.find(':', start);
+    std::string folder(search.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (folder.empty()) folder = ".";
+    candidates.push_back(folder + "/" + std::string(name));
+    if (end == std::string_view::npos) return candidates;
+    start = end + 1;
+  }
+}
+
+std::string find_on_path(std::string_view name) {
+  for (const auto& candidate : path_candidates(name)) {
+    std::error_code ignored;
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ignored)) return candidate;
+  }
+  return {};
+}
+
+Result<void> start_detached_program(const std::string& label, const std::string& path,
+                                    const std::vector<std::string>& arguments, const std::string& working_folder) {
+  auto plan = plan_exec(path, arguments, false);
   if (!plan) return plan.error();
   auto input = open_null(O_RDONLY);
   if (!input) return input.error();
@@ -293,24 +311,26 @@ Result<void> start_detached(const std::filesystem::path& program, const std::fil
   const auto argv = argv_of(*plan);
   StreamPlan streams;
   streams.input = input->get();
-  // Its own session: the game must not die with the launcher's terminal or process group.
+  // Its own session: the program must not die with the launcher's terminal or process group.
   streams.new_session = true;
-  if (!working_folder.empty()) streams.working_folder = folder.c_str();
+  if (!working_folder.empty()) streams.working_folder = working_folder.c_str();
 
-  // The intermediate child exits at once, so the game is adopted by init and never becomes our zombie.
+  // The intermediate child exits at once, so the program is adopted by init and never becomes our zombie.
   const pid_t middle = ::fork();
-  if (middle < 0) return start_error(name, errno);
+  if (middle < 0) return start_error(label, errno);
   if (middle == 0) {
-    const pid_t game = ::fork();
-    if (game < 0) write_errno_and_exit(report->write_end.get(), errno);
-    if (game == 0) exec_child(*plan, argv.data(), streams, report->write_end.get());
+    const pid_t program = ::fork();
+    if (program < 0) write_errno_and_exit(report->write_end.get(), errno);
+    if (program == 0) exec_child(*plan, argv.data(), streams, report->write_end.get());
     ::_exit(0);
   }
   report->write_end.reset();
   const int error = read_exec_report(report->read_end.get());
   (void)wait_for(middle);
-  if (error != 0) return start_error(name, error);
+  if (error != 0) return start_error(label, error);
   return success();
 }
+
+}  // namespace posix
 
 }  // namespace vh::platform

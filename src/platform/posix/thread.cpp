@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/text.hpp"
+
 namespace vh::platform {
 
 namespace {
@@ -22,12 +24,12 @@ void* run_work(void* data) {
 Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void()> work) {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
-  if (error != 0) return make_error(std::strerror(error));
+  if (error != 0) return make_error(errno_text(error));
   error = pthread_attr_setstacksize(&attributes, stack_size);
   pthread_t thread;
   if (error == 0) error = pthread_create(&thread, &attributes, run_work, &work);
   pthread_attr_destroy(&attributes);
-  if (error != 0) return make_error(std::strerror(error));
+  if (error != 0) return make_error(errno_text(error));
   pthread_join(thread, nullptr);
   return success();
 }

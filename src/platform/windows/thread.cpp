@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/windows/system_error.hpp"
+#include "util/text.hpp"
 
 namespace vh::platform {
 
@@ -29,7 +30,7 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
   if (handle == 0) {
     // The runtime keeps the system's code when the system refused; errno alone says less.
     if (_doserrno != 0) return make_error(windows::system_error_text(_doserrno));
-    return make_error(std::strerror(errno));
+    return make_error(errno_text(errno));
   }
   const auto thread = reinterpret_cast<HANDLE>(handle);
   WaitForSingleObject(thread, INFINITE);

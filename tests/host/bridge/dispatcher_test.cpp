@@ -294,6 +294,26 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
   EXPECT_EQ(started_count(), 3u);
 }
 
+TEST_F(DispatcherTest, InstallsAreClaimedInTheRegistryTheDispatcherWasGiven) {
+  vh::games::InstallRegistry registry;
+  vh::bridge::Dispatcher installs(shell, recorder.operations(), registry);
+  const auto install = [&] {
+    auto reply = std::make_shared<RecordingReply>();
+    installs.dispatch("download_and_install_game",
+                      json{{"gameName", "Space Game"}, {"downloadUrl", "https://example.com/g.zip"}}, reply);
+    EXPECT_TRUE(shell.run_until([&] { return reply->answered(); }));
+    return reply;
+  };
+  auto held = registry.try_claim("space game");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(install()->error, "Une installation de Space Game est déjà en cours.");
+  EXPECT_TRUE(recorder.calls.empty());
+  held.reset();
+  EXPECT_EQ(install()->value, json(nullptr));
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"install Space Game https://example.com/g.zip"});
+  EXPECT_FALSE(registry.claimed("Space Game"));
+}
+
 TEST_F(DispatcherTest, AFailedInstallFreesItsTitleToo) {
   auto ops = recorder.operations();
   ops.download_and_install_game = [](std::string_view, std::string_view, const vh::platform::Folders&,

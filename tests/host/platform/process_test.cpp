@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/posix/spawn.hpp"
 #include "platform/process.hpp"
 
 namespace fs = std::filesystem;
@@ -158,6 +161,62 @@ TEST_F(ProcessTest, DetachedProgramStartsInTheWorkingFolderGiven) {
   const auto missing = start_detached(folder / "game.exe", dir_ / "gone");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.message().find("No such file"), std::string::npos) << missing.message();
+}
+
+}  // namespace
+
+namespace {
+
+/** Sets PATH (or unsets it, for nullopt) for one test and puts the old value back. */
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("PATH")) saved_ = old;
+    if (value) {
+      ::setenv("PATH", value->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  ~ScopedPath() {
+    if (saved_) {
+      ::setenv("PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ProcessTest, PathIsSearchedFolderByFolderAsExecvpDoes) {
+  using vh::platform::posix::path_candidates;
+  struct Case {
+    std::optional<std::string> path;
+    std::vector<std::string> candidates;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"/bin/tool", "/usr/bin/tool"}},
+      {"/a:/b", {"/a/tool", "/b/tool"}},
+      {"", {"./tool"}},
+      {":/a::/b:", {"./tool", "/a/tool", "./tool", "/b/tool", "./tool"}},
+  };
+  for (const auto& c : cases) {
+    ScopedPath path(c.path);
+    EXPECT_EQ(path_candidates("tool"), c.candidates) << c.path.value_or("(unset)");
+  }
+}
+
+TEST_F(ProcessTest, OnlyAnExecutableFileOnPathIsFound) {
+  fs::create_directories(dir_ / "first" / "tool");  // a folder of that name is passed over
+  fs::create_directories(dir_ / "second");
+  fs::create_directories(dir_ / "third");
+  write("second/tool", "not executable", false);
+  const fs::path wanted = write("third/tool", "#!/bin/sh\n", true);
+  ScopedPath path((dir_ / "first").string() + ":" + (dir_ / "second").string() + ":" + (dir_ / "third").string());
+  EXPECT_EQ(vh::platform::posix::find_on_path("tool"), wanted.string());
+  EXPECT_EQ(vh::platform::posix::find_on_path("absent"), "");
 }
 
 }  // namespace

@@ -423,8 +423,9 @@ TEST_F(WindowsInstall, TheFourCommandsAgreeOnEachTitlesFolder) {
     // holds only for the others; every title gets exactly one folder right inside the library.
     const fs::path folder = games::game_library_folder(c.title, folders_);
     EXPECT_EQ(folder.parent_path(), folders_.game_library);
-    if (c.folder.find('/') == std::string::npos)
+    if (c.folder.find('/') == std::string::npos) {
       EXPECT_EQ(folder, folders_.game_library / fs::path(std::u8string(c.folder.begin(), c.folder.end())));
+    }
     ASSERT_TRUE(fs::is_regular_file(folder / L"Bin" / L"Game.exe"));
     EXPECT_TRUE(games::check_game_installed(c.title, folders_));
 

@@ -1,7 +1,7 @@
 // The service client: the shared reply handler and the sign-in, sign-out and session-check rules.
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { getAuthStatus, handleResponse, login, logout, updateProfile, updateStatus, createStripeCheckout } from '../../src/api.js';
-import { SITE_ORIGIN } from '../../src/config.js';
+import { getAuthStatus, handleResponse, login, logout, updateProfile, updateStatus, createStripeCheckout } from '../../src/core/service-client.js';
+import { SITE_ORIGIN } from '../../src/core/config.js';
 
 const reply = (status, contentType, body) =>
   new Response(body, { status, headers: contentType ? { 'content-type': contentType } : {} });

@@ -1,6 +1,6 @@
 // The page side of the UI bridge: command calls over WebKit's message handler, and batched host events.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invokeCommand, listenHostEvent, unlistenHostEvent } from '../../src/bridge.js';
+import { invokeCommand, listenHostEvent, unlistenHostEvent } from '../../src/core/host-bridge.js';
 
 const receive = (batch) => globalThis.__vhBridge.receive(batch);
 

@@ -7,23 +7,22 @@ const items = [
   { id: 3, title: 'Outil', category: 'tool', isAvailable: true },
 ];
 
-vi.mock('../../src/api.js', () => ({
+vi.mock('../../src/core/service-client.js', () => ({
   getGames: vi.fn(async () => items),
   getLibrary: vi.fn(async () => items),
   claimFreeGame: vi.fn(),
   createStripeCheckout: vi.fn(),
 }));
-vi.mock('../../src/bridge.js', () => ({
+vi.mock('../../src/core/host-bridge.js', () => ({
   invokeCommand: vi.fn(async () => false),
   listenHostEvent: vi.fn(async () => () => {}),
 }));
-// The shell and sign-in page are not under test here.
-vi.mock('../../src/app.js', () => ({ renderLogin: vi.fn() }));
-vi.mock('../../src/shell.js', () => ({ renderMainInterface: vi.fn() }));
 
-const { renderStore } = await import('../../src/store.js');
-const { renderLibrary } = await import('../../src/library.js');
-const { state } = await import('../../src/state.js');
+const { renderStore } = await import('../../src/catalogue/store-view.js');
+const { renderLibrary } = await import('../../src/catalogue/library-view.js');
+const { state } = await import('../../src/core/page-state.js');
+const { registerNavigation } = await import('../../src/core/navigation.js');
+const { getGames, getLibrary } = await import('../../src/core/service-client.js');
 
 const shownIds = (prefix) => [...document.querySelectorAll(`[id^="${prefix}"]`)].map((e) => e.id.slice(prefix.length));
 const highlighted = (prefix) => ['all', 'game', 'app'].filter((v) => document.getElementById(`${prefix}${v}`).className.includes('bg-vh-cyan text-vh-dark'));
@@ -53,5 +52,40 @@ describe('shared category filter', () => {
     expect(highlighted('store-filter-')).toEqual(['game']);
     // An item of another category appears under "Tout" only.
     expect(shownIds('btn-view-')).toEqual(['1']);
+  });
+});
+
+// The catalogue views leave through the navigation the root registers, never by drawing the shell or the
+// sign-in page themselves.
+describe('leaving a catalogue view', () => {
+  const moves = { showView: vi.fn(), showSignIn: vi.fn() };
+  beforeEach(() => {
+    moves.showView.mockClear();
+    moves.showSignIn.mockClear();
+    registerNavigation(moves);
+    state.currentView = 'library';
+    document.body.innerHTML = '<main><div id="content"></div></main>';
+  });
+
+  it.each([
+    ['store', 'Erreur 401: non autorisé', true],
+    ['library', 'Erreur 401: non autorisé', true],
+    ['library', 'Vous devez vous connecter', true],
+    ['store', 'Vous devez vous connecter', false],
+    ['library', 'Erreur 500', false],
+  ])('%s failing with "%s" goes back to sign-in: %s', async (view, message, signIn) => {
+    const [load, render] = view === 'store' ? [getGames, renderStore] : [getLibrary, renderLibrary];
+    load.mockRejectedValueOnce(new Error(message));
+    await render();
+    expect(moves.showSignIn).toHaveBeenCalledTimes(signIn ? 1 : 0);
+    expect(moves.showView).not.toHaveBeenCalled();
+  });
+
+  it('an empty library offers the store, through navigation', async () => {
+    getLibrary.mockResolvedValueOnce([]);
+    await renderLibrary();
+    document.getElementById('go-to-store').click();
+    expect(state.currentView).toBe('store');
+    expect(moves.showView).toHaveBeenCalledWith('store');
   });
 });

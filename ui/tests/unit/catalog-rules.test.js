@@ -16,7 +16,7 @@ import {
   progressPercent,
   storeAction,
   storeNeedsSignIn,
-} from '../../src/catalog-rules.js';
+} from '../../src/catalogue/catalog-rules.js';
 
 describe('store card rules', () => {
   it.each([

@@ -1,8 +1,8 @@
 // Installs in flight per title: one install per title at a time, and every progress box drawn for it (even
 // after the library was drawn again) shows the same install's latest values.
 import { describe, expect, test } from 'vitest';
-import { beginFlight, flightOf, titlesInFlight } from '../../src/install-flights.js';
-import { createProgressDisplay } from '../../src/install-progress.js';
+import { beginFlight, flightOf, titlesInFlight } from '../../src/catalogue/install-flights.js';
+import { createProgressDisplay } from '../../src/catalogue/install-progress.js';
 
 // A box as the library draws it; frames run at once so the test reads what the page would show.
 function box() {

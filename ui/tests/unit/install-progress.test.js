@@ -1,6 +1,6 @@
 // Coalesced progress display: every event counts, the page is written once per frame, the last event wins.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { createProgressDisplay, INDETERMINATE_CLASS, RESUMING_LABEL } from '../../src/install-progress.js';
+import { createProgressDisplay, INDETERMINATE_CLASS, RESUMING_LABEL } from '../../src/catalogue/install-progress.js';
 
 function box() {
   document.body.innerHTML = `

@@ -1,7 +1,7 @@
 // A hub subscription that survives every kind of end: back-off figures, reconnection after the last event
 // seen, reset after a good connection, waiting for the connection, and closing for good.
 import { describe, expect, test } from 'vitest';
-import { addressAfter, openLiveStream, reconnectDelay } from '../../src/live-stream.js';
+import { addressAfter, openLiveStream, reconnectDelay } from '../../src/core/live-stream.js';
 
 /** A scripted platform: sources that the test opens, fails and feeds, and timers that it runs by hand. */
 function platform() {

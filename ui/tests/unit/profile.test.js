@@ -1,8 +1,10 @@
 // Pure rules of profiles and of safe markup: avatar addresses, the profile form, escaping.
 import { describe, expect, test } from 'vitest';
-import { SITE_ORIGIN } from '../../src/config.js';
-import { escapeHtml, html, raw, setHtml } from '../../src/dom.js';
-import { buildProfileForm, presenceOf, resolveAvatarUrl } from '../../src/profile.js';
+import { SITE_ORIGIN } from '../../src/core/config.js';
+import { escapeHtml, html, raw, setHtml } from '../../src/core/dom.js';
+import { resolveAvatarUrl } from '../../src/core/avatar.js';
+import { presenceOf } from '../../src/core/presence.js';
+import { buildProfileForm } from '../../src/social/profile.js';
 
 describe('resolveAvatarUrl', () => {
   test.each([

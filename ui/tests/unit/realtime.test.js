@@ -1,9 +1,9 @@
 // The Mercure streams of the social view: topics and their order, one stream of each kind, event handling,
 // presence merging, and the shared selection state they read.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { SITE_ORIGIN, TOPIC_BASE } from '../../src/config.js';
-import * as rt from '../../src/realtime.js';
-import * as social from '../../src/social-state.js';
+import { SITE_ORIGIN, TOPIC_BASE } from '../../src/core/config.js';
+import * as rt from '../../src/social/realtime.js';
+import * as social from '../../src/social/selection.js';
 
 class FakeEventSource {
   static opened = [];

@@ -1,12 +1,12 @@
 // Values from the service that become addresses or ids: only clean site paths follow the site origin, only
 // positive whole numbers are ids, and records with any other id are left out with a warning.
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { downloadAddress } from '../../src/catalog-rules.js';
-import { SITE_ORIGIN } from '../../src/config.js';
-import { resolveAvatarUrl } from '../../src/profile.js';
+import { downloadAddress } from '../../src/catalogue/catalog-rules.js';
+import { SITE_ORIGIN } from '../../src/core/config.js';
+import { resolveAvatarUrl } from '../../src/core/avatar.js';
 import {
   ID_PATHS, hasValidIds, imageAddress, isCleanSitePath, isRecordId, keepValidRecords,
-} from '../../src/service-data.js';
+} from '../../src/core/service-data.js';
 
 const ORIGIN = 'https://site.test';
 

@@ -1,7 +1,7 @@
 // Request shapes and result rules of the social and chat calls, against a recorded fetch.
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { SITE_ORIGIN } from '../../src/config.js';
-import * as api from '../../src/social-api.js';
+import { SITE_ORIGIN } from '../../src/core/config.js';
+import * as api from '../../src/social/social-api.js';
 
 const json = (body, status = 200) =>
   new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json; charset=utf-8' } });

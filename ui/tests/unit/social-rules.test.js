@@ -2,9 +2,10 @@
 import { describe, expect, test } from 'vitest';
 import {
   mergeMessages,
-  authorName, displayName, formatMessageContent, friendMenuPosition, friendOf, groupMembers, initialOf, insertAtSelection,
+  authorName, formatMessageContent, friendMenuPosition, friendOf, groupMembers, insertAtSelection,
   isContinuation, newGuildName, panelErrorText, presenceDotClasses, timeLabel,
-} from '../../src/social-rules.js';
+} from '../../src/social/social-rules.js';
+import { displayName, initialOf, userInitial } from '../../src/core/people.js';
 
 /** The markup with attributes left out, so the table reads as structure. */
 const shape = (markup) => markup.replace(/<(\w+)\s[^>]*>/g, '<$1>');
@@ -121,6 +122,19 @@ describe('names', () => {
     expect(initialOf('', 'U')).toBe('U');
     expect(newGuildName({ username: 'Alice' })).toBe('Serveur de Alice');
     expect(newGuildName({ username: '', email: 'carol@x.test' })).toBe('Serveur de carol');
+  });
+
+  // The sidebar and the profile dialogs take only the user name; the menu and the social header let the
+  // e-mail stand in.
+  test.each([
+    [{ username: 'alice', email: 'z@x.test' }, true, 'A'],
+    [{ username: '', email: 'carol@x.test' }, true, 'C'],
+    [{ username: '', email: 'carol@x.test' }, false, 'U'],
+    [{ email: '' }, true, 'U'],
+    [null, true, 'U'],
+    [{ username: '😀bob' }, false, '😀'],
+  ])('userInitial(%j, orEmail %s) is %s', (user, orEmail, expected) => {
+    expect(userInitial(user, { orEmail })).toBe(expected);
   });
 
   test('the friend of a friendship is the other party', () => {

@@ -1,16 +1,16 @@
 // Store view: the catalogue as cards with price and action, free claims in place, purchases through the browser.
-import { claimFreeGame, createStripeCheckout, getGames } from './api.js';
-import { invokeCommand } from './bridge.js';
+import { claimFreeGame, createStripeCheckout, getGames } from '../core/service-client.js';
+import { invokeCommand } from '../core/host-bridge.js';
 import { coverMarkup } from './catalog-markup.js';
 import {
   priceText,
   storeAction,
   storeNeedsSignIn,
 } from './catalog-rules.js';
-import { renderCatalogView } from './catalog-view.js';
-import { SITE_ORIGIN } from './config.js';
-import { byId, html } from './dom.js';
-import { PRIMARY_BUTTON } from './theme.js';
+import { renderCatalogView } from './view-frame.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { byId, html } from '../core/dom.js';
+import { PRIMARY_BUTTON } from '../core/theme.js';
 
 /** How long the busy dialog stays after a checkout attempt, so the hand-over to the browser can be seen. */
 export const CHECKOUT_DIALOG_LINGER_MS = 1000;

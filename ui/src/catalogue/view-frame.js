@@ -1,11 +1,11 @@
 // The frame both catalogue views share: header with the shared filter, waiting block, load, and the empty,
 // sign-in and error outcomes, all guarded by the render token so a stale render never draws.
 import { bindFilters, errorPaneMarkup, headerMarkup, restoreMainPadding, waitingMarkup } from './catalog-markup.js';
-import { beginCatalogRender } from './catalog-render.js';
+import { beginCatalogRender } from './render-token.js';
 import { failureText, filterByCategory, loadErrorText } from './catalog-rules.js';
-import { html, setHtml } from './dom.js';
-import { renderLogin } from './app.js';
-import { state } from './state.js';
+import { html, setHtml } from '../core/dom.js';
+import { backToSignIn } from '../core/navigation.js';
+import { state } from '../core/page-state.js';
 
 /**
  * Renders one catalogue view into the content element; finishes once the grid is filled or the error is shown.
@@ -45,7 +45,7 @@ export async function renderCatalogView(view) {
     console.error(view.errorLog, error);
     const message = failureText(error);
     if (view.needsSignIn(message)) {
-      renderLogin();
+      backToSignIn();
       return;
     }
     setHtml(grid, errorPaneMarkup(loadErrorText(message), view.errorPane));

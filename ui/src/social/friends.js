@@ -1,53 +1,34 @@
 // The friends panel of the social screen: friends, friend requests and guild invitations in three tabs,
 // the friend menu (private message, removal, blocking) and the add-friend dialog.
-import { byId, fromHtml, html, setHtml } from './dom.js';
+import { avatarMarkup, avatarTile } from '../core/avatar.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { emptyState, errorPane } from '../core/placeholders.js';
+import { goTo } from '../core/navigation.js';
+import { overlayCloser } from '../core/overlay.js';
+import { popup } from '../core/popup.js';
+import { displayName, initialOf } from '../core/people.js';
+import { answerCard } from './answer-card.js';
+import { selectPrivateChat } from './chat-area.js';
 import { renderInvitationCard } from './invitations.js';
-import { notePanelDrawn, selectPrivateChat } from './messaging.js';
-import { resolveAvatarUrl } from './profile.js';
-import { renderMainInterface } from './shell.js';
-import { getCurrentPrivateUserId } from './social-state.js';
-import { state } from './state.js';
-import {
-  displayName, friendMenuPosition, friendOf, friendRequestErrorText, initialOf, panelErrorText, sameId,
-} from './social-rules.js';
+import { getCurrentPrivateUserId } from './selection.js';
+import { friendMenuPosition, friendOf, friendRequestErrorText, panelErrorText, sameId } from './social-rules.js';
 import {
   acceptFriendRequest, blockUser, declineFriendRequest, getFriends, getInvitations, getPendingFriendRequests, removeFriend,
   sendFriendRequest,
 } from './social-api.js';
 
-const CLOSE_MS = 300;
 const TAB_IDS = { all: 'tab-all', pending: 'tab-pending', invitations: 'tab-invitations' };
 const TAB_ACTIVE = ['bg-vh-cyan', 'text-black', 'shadow-[0_0_15px_rgba(0,229,255,0.4)]'];
 const TAB_INACTIVE = ['text-white/40', 'hover:text-white', 'hover:bg-white/5'];
 
-function closeOverlay(overlay) {
-  overlay.classList.add('animate-out', 'fade-out');
-  setTimeout(() => overlay.remove(), CLOSE_MS);
-}
-
-function avatarTile(user, name, size = 'w-11 h-11') {
-  const picture = resolveAvatarUrl(user?.avatar);
-  return html`
-    <span class="${size} rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden">
-      ${picture ? html`<img src="${picture}" alt="" class="w-full h-full object-cover">` : initialOf(name)}
-    </span>`;
-}
-
-function panelEmptyState(icon, text) {
-  return html`
-    <div class="opacity-20 flex flex-col items-center gap-3 py-16 text-center select-none">
-      <span class="text-5xl">${icon}</span>
-      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
-    </div>`;
-}
+const FRIEND_TILE = 'w-11 h-11 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden';
 
 /** Draws the friends panel over the message area and shows the tab "all". */
 export function showFriendsList() {
   let area = byId('message-container');
   if (!area) {
     // Opened from the profile menu in another view: the panel lives in the social screen, so go there first.
-    state.currentView = 'social';
-    renderMainInterface();
+    goTo('social');
     area = byId('message-container');
     if (!area) return;
   }
@@ -75,9 +56,38 @@ export function showFriendsList() {
   panel.querySelector('#tab-invitations').addEventListener('click', () => renderFriendsTab('invitations'));
   panel.querySelector('#btn-add-friend').addEventListener('click', () => showAddFriendModal());
   area.replaceChildren(panel);
-  notePanelDrawn();
   renderFriendsTab('all');
 }
+
+const COLUMN = 'flex flex-col gap-3';
+
+// What each tab lists, and how one record is drawn (null: not drawn).
+const TABS = {
+  all: {
+    load: getFriends,
+    emptyIcon: '👻',
+    emptyText: 'Aucun ami pour le moment',
+    listClasses: 'grid grid-cols-1 lg:grid-cols-2 gap-3',
+    card: (friendship) => {
+      const friend = friendOf(friendship, window.user?.id);
+      return friend ? renderFriendCard(friend, friendship.id) : null;
+    },
+  },
+  pending: {
+    load: getPendingFriendRequests,
+    emptyIcon: '📩',
+    emptyText: 'Aucune demande en attente',
+    listClasses: COLUMN,
+    card: (record) => renderFriendRequestCard(record),
+  },
+  invitations: {
+    load: getInvitations,
+    emptyIcon: '🎫',
+    emptyText: 'Aucune invitation de serveur',
+    listClasses: COLUMN,
+    card: (invitation) => renderInvitationCard(invitation),
+  },
+};
 
 // Only the newest tab request may draw: a slow answer for a tab left meanwhile would replace the new one.
 let tabRequest = 0;
@@ -101,55 +111,30 @@ export async function renderFriendsTab(tab) {
     if (target && request === tabRequest) build(target);
   };
   const shown = chosen === TAB_IDS.all ? 'all' : chosen === TAB_IDS.pending ? 'pending' : 'invitations';
+  const listing = TABS[shown];
   try {
-    if (shown === 'all') {
-      const friendships = await getFriends();
-      draw((target) => {
-        if (!Array.isArray(friendships) || friendships.length === 0) {
-          setHtml(target, panelEmptyState('👻', 'Aucun ami pour le moment'));
-          return;
-        }
-        const grid = fromHtml(html`<div class="grid grid-cols-1 lg:grid-cols-2 gap-3"></div>`);
-        for (const friendship of friendships) {
-          const friend = friendOf(friendship, window.user?.id);
-          if (friend) grid.appendChild(renderFriendCard(friend, friendship.id));
-        }
-        target.replaceChildren(grid);
-      });
-    } else if (shown === 'pending') {
-      const requests = await getPendingFriendRequests();
-      draw((target) => {
-        if (!Array.isArray(requests) || requests.length === 0) {
-          setHtml(target, panelEmptyState('📩', 'Aucune demande en attente'));
-          return;
-        }
-        const column = fromHtml(html`<div class="flex flex-col gap-3"></div>`);
-        for (const record of requests) column.appendChild(renderFriendRequestCard(record));
-        target.replaceChildren(column);
-      });
-    } else {
-      const invitations = await getInvitations();
-      draw((target) => {
-        if (!Array.isArray(invitations) || invitations.length === 0) {
-          setHtml(target, panelEmptyState('🎫', 'Aucune invitation de serveur'));
-          return;
-        }
-        const column = fromHtml(html`<div class="flex flex-col gap-3"></div>`);
-        for (const invitation of invitations) column.appendChild(renderInvitationCard(invitation));
-        target.replaceChildren(column);
-      });
-    }
+    const records = await listing.load();
+    draw((target) => {
+      if (!Array.isArray(records) || records.length === 0) {
+        setHtml(target, emptyState(listing.emptyIcon, listing.emptyText, 'py-16'));
+        return;
+      }
+      const list = fromHtml(html`<div class="${listing.listClasses}"></div>`);
+      for (const record of records) {
+        const card = listing.card(record);
+        if (card) list.appendChild(card);
+      }
+      target.replaceChildren(list);
+    });
   } catch (error) {
     draw((target) => {
-      const pane = fromHtml(html`
-        <div class="flex flex-col items-center gap-3 py-16 text-center">
-          <span class="text-4xl">⚠️</span>
-          <p class="text-sm font-black uppercase tracking-widest text-red-400">Erreur de chargement</p>
-          <p class="text-xs text-white/40">${panelErrorText(error?.message ?? error)}</p>
-          <button type="button" class="px-4 py-2 rounded-lg border border-vh-cyan/30 text-[10px] font-bold uppercase tracking-widest text-vh-cyan hover:bg-vh-cyan/10">Réessayer</button>
-        </div>`);
-      pane.querySelector('button').addEventListener('click', () => renderFriendsTab(shown));
-      target.replaceChildren(pane);
+      target.replaceChildren(errorPane({
+        title: 'Erreur de chargement',
+        detail: panelErrorText(error?.message ?? error),
+        placement: 'py-16',
+        titleClass: 'text-sm tracking-widest',
+        onRetry: () => renderFriendsTab(shown),
+      }));
     });
   }
 }
@@ -162,7 +147,7 @@ export function renderFriendCard(friend, friendshipId) {
   const card = fromHtml(html`
     <div data-friend-id="${friend?.id}" class="friend-card flex items-center gap-4 p-4 rounded-2xl border cursor-pointer transition-all hover:border-vh-cyan/30 ${active ? 'friend-card-active border-vh-cyan/50 bg-vh-cyan/5' : 'border-white/5 bg-white/[0.02]'}">
       <span class="relative shrink-0">
-        ${avatarTile(friend, name)}
+        ${avatarTile(friend?.avatar, initialOf(name), FRIEND_TILE)}
         <span class="absolute -bottom-0.5 -right-0.5 w-3 h-3 rounded-full border-2 border-[#030303] ${online ? 'bg-green-500 shadow-[0_0_8px_rgba(34,197,94,0.6)]' : 'bg-gray-500'}"></span>
       </span>
       <span class="flex-1 flex flex-col min-w-0">
@@ -188,19 +173,16 @@ export function renderFriendCard(friend, friendshipId) {
 export function renderFriendRequestCard(record) {
   const sender = record?.sender ?? {};
   const name = displayName(sender);
-  const card = fromHtml(html`
-    <div class="friend-request-card flex items-center gap-4 p-4 rounded-2xl border border-white/5 bg-white/[0.02]">
-      ${avatarTile(sender, name)}
-      <span class="flex-1 flex flex-col min-w-0">
-        <span class="text-sm font-bold truncate">${name}</span>
-        <span class="text-[10px] uppercase tracking-widest text-vh-cyan animate-pulse">Demande d'ami reçue</span>
-      </span>
-      <button type="button" data-role="accept" class="px-4 py-2 rounded-lg bg-vh-cyan text-black text-[10px] font-black uppercase tracking-widest hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all">Accepter</button>
-      <button type="button" data-role="decline" class="px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-red-500 transition-colors">Refuser</button>
-    </div>`);
-  card.querySelector('[data-role="accept"]').addEventListener('click', () => handleAcceptFriend(record.id));
-  card.querySelector('[data-role="decline"]').addEventListener('click', () => handleDeclineFriend(record.id));
-  return card;
+  return answerCard({
+    kind: 'friend-request-card',
+    tile: avatarTile(sender.avatar, initialOf(name), FRIEND_TILE),
+    title: html`<span class="text-sm font-bold truncate">${name}</span>`,
+    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-vh-cyan animate-pulse">Demande d'ami reçue</span>`,
+    acceptLabel: 'Accepter',
+    acceptLook: 'hover:shadow-[0_0_15px_rgba(0,229,255,0.5)]',
+    onAccept: () => handleAcceptFriend(record.id),
+    onDecline: () => handleDeclineFriend(record.id),
+  });
 }
 
 /** Accepts a friend request and shows the pending requests again. */
@@ -223,15 +205,8 @@ export async function handleDeclineFriend(id) {
   }
 }
 
-let closeMenuOnOutsidePress = null;
-
-function closeFriendMenu() {
-  byId('friend-menu')?.remove();
-  if (closeMenuOnOutsidePress) {
-    document.removeEventListener('mousedown', closeMenuOnOutsidePress, true);
-    closeMenuOnOutsidePress = null;
-  }
-}
+const friendMenu = popup('friend-menu');
+const closeFriendMenu = friendMenu.close;
 
 /** Opens the menu of one friend at the pointer, kept inside the window. */
 export function showFriendMenu(friend, event, friendshipId) {
@@ -239,14 +214,13 @@ export function showFriendMenu(friend, event, friendshipId) {
   const user = friend ?? {};
   const online = user.status === 'online';
   const { left, top } = friendMenuPosition(event?.clientX ?? 0, event?.clientY ?? 0, window.innerWidth, window.innerHeight);
-  const picture = resolveAvatarUrl(user.avatar);
   const menu = fromHtml(html`
     <div id="friend-menu" class="fixed w-64 z-[150] rounded-2xl bg-[#0d0d0d] border border-white/10 shadow-2xl overflow-hidden">
       <div class="h-16 bg-linear-to-r from-vh-cyan/40 to-purple-500/30"></div>
       <div class="px-5 pb-5">
         <div class="relative -mt-8 mb-3 w-16 h-16">
           <span class="w-16 h-16 rounded-full border-4 border-[#0d0d0d] bg-vh-gray text-vh-cyan text-xl font-black flex items-center justify-center overflow-hidden">
-            ${picture ? html`<img src="${picture}" alt="" class="w-full h-full object-cover">` : initialOf(user.username, '?')}
+            ${avatarMarkup(user.avatar, initialOf(user.username, '?'))}
           </span>
           <span class="absolute bottom-0.5 right-0.5 w-4 h-4 rounded-full border-4 border-[#0d0d0d] ${online ? 'bg-green-500' : 'bg-gray-500'}"></span>
         </div>
@@ -275,7 +249,7 @@ export function showFriendMenu(friend, event, friendshipId) {
       try {
         await removeFriend(friendshipId);
         window.showNotification(`${username} a été retiré de vos amis`, 'info');
-        renderMainInterface();
+        goTo();
       } catch (error) {
         window.showNotification(error?.message ?? String(error), 'error');
       }
@@ -287,7 +261,7 @@ export function showFriendMenu(friend, event, friendshipId) {
       try {
         await blockUser(user.id);
         window.showNotification(`${username} a été bloqué`, 'info');
-        renderMainInterface();
+        goTo();
       } catch (error) {
         window.showNotification(error?.message ?? String(error), 'error');
       }
@@ -298,10 +272,7 @@ export function showFriendMenu(friend, event, friendshipId) {
   // Attached a moment later, so the press that opened the menu does not close it.
   setTimeout(() => {
     if (!menu.isConnected) return;
-    closeMenuOnOutsidePress = (pressEvent) => {
-      if (!menu.contains(pressEvent.target)) closeFriendMenu();
-    };
-    document.addEventListener('mousedown', closeMenuOnOutsidePress, true);
+    friendMenu.closeOnOutsidePress(menu);
   }, 10);
 }
 
@@ -325,7 +296,7 @@ export function showAddFriendModal() {
   const input = overlay.querySelector('#friend-username');
   const submit = overlay.querySelector('#btn-submit-friend');
   const errorLine = overlay.querySelector('#add-friend-error');
-  overlay.querySelector('#btn-close-friend-modal').addEventListener('click', () => closeOverlay(overlay));
+  overlay.querySelector('#btn-close-friend-modal').addEventListener('click', overlayCloser(overlay));
   submit.addEventListener('click', async () => {
     const name = input.value.trim();
     if (!name) return;

@@ -1,9 +1,9 @@
 // Markup shared by the store and library views: header with the category filter, waiting block, cover, error pane.
 import placeholderSvg from './assets/cover-placeholder.svg?raw';
 import { categoryBadge } from './catalog-rules.js';
-import { SITE_ORIGIN } from './config.js';
-import { html } from './dom.js';
-import { imageAddress } from './service-data.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { html } from '../core/dom.js';
+import { imageAddress } from '../core/service-data.js';
 
 // The host serves only the page, its module and its style sheet, so the placeholder travels inside the module.
 export const PLACEHOLDER_COVER = `data:image/svg+xml,${encodeURIComponent(placeholderSvg.trim())}`;

@@ -1,5 +1,5 @@
 // Pure rules of the store and library cards: texts, filters, progress figures and error wording.
-import { sitePathAddress } from './service-data.js';
+import { sitePathAddress } from '../core/service-data.js';
 
 /** Keeps the items of the chosen category; "all" (or any unknown filter) keeps everything. */
 export function filterByCategory(items, filter) {

@@ -1,10 +1,10 @@
 // Live updates of the social view over the service's Mercure hub: the open conversation with the user's
 // notices, and the presence of the selected guild's members. At most one stream of each kind is open; each
 // reopens on its own after any fault (live-stream.js) until the page replaces or closes it.
-import { SITE_ORIGIN, TOPIC_BASE } from './config.js';
-import { openLiveStream } from './live-stream.js';
-import { isRecordId } from './service-data.js';
-import { getCurrentPrivateUserId, getGuildMembers, setGuildMembers } from './social-state.js';
+import { SITE_ORIGIN, TOPIC_BASE } from '../core/config.js';
+import { openLiveStream } from '../core/live-stream.js';
+import { isRecordId } from '../core/service-data.js';
+import { getCurrentPrivateUserId, getGuildMembers, setGuildMembers } from './selection.js';
 
 export const HUB_URL = `${SITE_ORIGIN}/.well-known/mercure`;
 

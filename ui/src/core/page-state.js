@@ -1,5 +1,4 @@
 // The page's module state: what the shell shows, the shared category filter and the signed-in user.
-import { resetSocialState } from './social-state.js';
 
 export const state = {
   /** "store", "library" or "social"; survives sign-out. */
@@ -21,7 +20,3 @@ export function setCurrentUser(user) {
   window.user = state.currentUser;
 }
 
-/** Sets the social selection back to none, mirrored on window (the social views read these). */
-export function resetSocialSelection() {
-  resetSocialState();
-}

@@ -61,3 +61,6 @@ export function onClick(id, handler) {
   if (element) element.addEventListener('click', handler);
   return element;
 }
+
+/** Marks an element that opens the profile menu: a press on it is left to it (it toggles the menu itself). */
+export const PROFILE_MENU_OPENER = 'data-profile-menu-opener';

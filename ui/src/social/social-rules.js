@@ -1,25 +1,10 @@
 // Rules of the social views that need no page: names, message grouping and formatting, member groups,
 // menu placement and caret arithmetic. Kept apart so they can be checked without drawing anything.
-
-/** The part of an e-mail address before the "@". */
-export function emailLocalPart(email) {
-  return String(email ?? '').split('@')[0];
-}
-
-/** A user's name as the lists show it: `username`, else the e-mail's local part, else the fallback. */
-export function displayName(user, fallback = '') {
-  return user?.username || emailLocalPart(user?.email) || fallback;
-}
+import { emailLocalPart } from '../core/people.js';
 
 /** A message author's name: messages never fall back to the e-mail. */
 export function authorName(author) {
   return author?.username || 'Utilisateur';
-}
-
-/** The upper-cased first character of a text, or the fallback when the text is empty. */
-export function initialOf(text, fallback = '') {
-  const first = Array.from(String(text ?? ''))[0];
-  return first ? first.toUpperCase() : fallback;
 }
 
 export const sameId = (a, b) => a != null && b != null && String(a) === String(b);

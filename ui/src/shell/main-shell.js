@@ -1,12 +1,13 @@
-// The main shell: sidebar with navigation and the user's block, the main area, and the profile menu.
-import { confirmSignOut, handleLogout } from './app.js';
-import { SITE_ORIGIN } from './config.js';
-import { byId, fromHtml, html, setHtml } from './dom.js';
-import { renderLibrary } from './library.js';
-import { avatarMarkup, presenceClasses, showProfileEditModal, toggleStatusMenu } from './profile.js';
-import { renderSocialView } from './social.js';
-import { state } from './state.js';
-import { renderStore } from './store.js';
+// The main shell: sidebar with navigation and the user's block, the main area, and the profile menu. What the
+// shell opens (the views, the profile dialog, the friends panel, sign-out) is handed to it by the root.
+import { avatarMarkup } from '../core/avatar.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { PROFILE_MENU_OPENER, byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { goTo } from '../core/navigation.js';
+import { state } from '../core/page-state.js';
+import { userInitial } from '../core/people.js';
+import { popup, pressedWithin } from '../core/popup.js';
+import { presenceClasses } from '../core/presence.js';
 
 const NAV = [
   { id: 'nav-store', icon: '🛒', label: 'Boutique', view: 'store' },
@@ -14,8 +15,16 @@ const NAV = [
   { id: 'nav-social', icon: '💬', label: 'Varnholt Social', view: 'social' },
 ];
 
-/** Marks an element that opens the profile menu: a press on it is left to it (it toggles the menu itself). */
-export const PROFILE_MENU_OPENER = 'data-profile-menu-opener';
+let parts = null;
+
+/**
+ * Called once by the root: `views` maps "store", "library" and "social" to their render operations;
+ * `signOut(fromSidebar)`, `editProfile()`, `switchPresence()` and `showFriends()` are what the sidebar and the
+ * menu start.
+ */
+export function configureShell(shellParts) {
+  parts = shellParts;
+}
 
 function navButton({ id, icon, label, view }) {
   const look = state.currentView === view ? 'bg-vh-cyan/10 text-vh-cyan' : 'hover:bg-white/5';
@@ -30,7 +39,7 @@ export function renderMainInterface() {
   console.log('Rendu de l\'interface principale');
   const user = state.currentUser ?? {};
   const name = user.username || user.email || 'Utilisateur';
-  const initial = (user.username?.[0] ?? 'U').toUpperCase();
+  const initial = userInitial(user, { orEmail: false });
 
   setHtml(byId('app'), html`
     <aside class="w-64 h-full glass flex flex-col p-6 gap-8 shrink-0">
@@ -59,21 +68,14 @@ export function renderMainInterface() {
       <div id="content"></div>
     </main>`);
 
-  byId('btn-logout').addEventListener('click', () => confirmSignOut(true));
-  byId('user-profile-trigger').addEventListener('click', () => showProfileEditModal());
-  byId('nav-store').addEventListener('click', () => navigate('store'));
-  byId('nav-library').addEventListener('click', () => navigate('library'));
-  byId('nav-social').addEventListener('click', () => navigate('social'));
+  byId('btn-logout').addEventListener('click', () => parts.signOut(true));
+  byId('user-profile-trigger').addEventListener('click', () => parts.editProfile());
+  byId('nav-store').addEventListener('click', () => goTo('store'));
+  byId('nav-library').addEventListener('click', () => goTo('library'));
+  byId('nav-social').addEventListener('click', () => goTo('social'));
 
-  if (state.currentView === 'store') renderStore();
-  else if (state.currentView === 'social') renderSocialView();
-  else renderLibrary();
-}
-
-function navigate(view) {
-  state.currentView = view;
-  if (view !== 'social') restoreShellLayout();
-  renderMainInterface();
+  const view = parts.views[state.currentView] ?? parts.views.library;
+  view();
 }
 
 /** Shows the sidebar again and gives the main area back its padding (the social view takes both away). */
@@ -86,15 +88,8 @@ export function restoreShellLayout() {
   }
 }
 
-let closeOnOutsidePress = null;
-
-function closeProfileMenu() {
-  byId('profile-menu')?.remove();
-  if (closeOnOutsidePress) {
-    document.removeEventListener('mousedown', closeOnOutsidePress, true);
-    closeOnOutsidePress = null;
-  }
-}
+const profileMenu = popup('profile-menu');
+const closeProfileMenu = profileMenu.close;
 
 function menuEntry(role, icon, title, subtitle, hover, subtitleId) {
   return html`
@@ -115,7 +110,7 @@ export function toggleProfileMenu() {
   }
   const user = state.currentUser ?? window.user ?? {};
   const online = byId('user-status-indicator')?.classList.contains('bg-green-500') ?? false;
-  const initial = (user.username?.[0] ?? user.email?.[0] ?? 'U').toUpperCase();
+  const initial = userInitial(user);
   const menu = fromHtml(html`
     <div id="profile-menu" class="absolute top-24 right-10 w-72 glass border border-white/10 rounded-[2rem] p-6 shadow-2xl z-[100] backdrop-blur-2xl">
       <div class="flex items-center gap-3 mb-4">
@@ -137,16 +132,16 @@ export function toggleProfileMenu() {
 
   const actions = {
     friends: () => {
-      window.showFriendsList?.();
+      parts.showFriends();
       closeProfileMenu();
     },
     profile: () => {
-      showProfileEditModal();
+      parts.editProfile();
       closeProfileMenu();
     },
-    status: () => toggleStatusMenu(),
+    status: () => parts.switchPresence(),
     logout: () => {
-      handleLogout();
+      parts.signOut(false);
       closeProfileMenu();
     },
   };
@@ -155,10 +150,5 @@ export function toggleProfileMenu() {
   }
   document.body.appendChild(menu);
 
-  closeOnOutsidePress = (event) => {
-    if (menu.contains(event.target)) return;
-    if (event.target instanceof Element && event.target.closest(`[${PROFILE_MENU_OPENER}]`)) return;
-    closeProfileMenu();
-  };
-  document.addEventListener('mousedown', closeOnOutsidePress, true);
+  profileMenu.closeOnOutsidePress(menu, pressedWithin(`[${PROFILE_MENU_OPENER}]`));
 }

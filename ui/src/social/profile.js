@@ -1,54 +1,22 @@
-// Profiles and presence: avatar addresses, the shell's name and picture, the profile card, the edit dialog,
-// and the switch of the user's own presence.
-import { getAuthStatus, updateProfile, updateStatus } from './api.js';
-import { SITE_ORIGIN } from './config.js';
-import { showLoadingModal, showNotification } from './dialogs.js';
-import { byId, fromHtml, html, setHtml } from './dom.js';
-import { imageAddress } from './service-data.js';
-import { renderMainInterface } from './shell.js';
-import { setCurrentUser, state } from './state.js';
-import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
-
-const CLOSE_MS = 300;
-
-/**
- * An avatar, icon or attachment as an address: absolute ones unchanged, clean site paths after the site
- * origin, anything else (a path that could name another host) no picture.
- */
-export function resolveAvatarUrl(avatar) {
-  return imageAddress(SITE_ORIGIN, avatar);
-}
-
-/** The content of an avatar tile: the picture covering it, or else the initial. */
-export function avatarMarkup(avatar, initial) {
-  const url = resolveAvatarUrl(avatar);
-  return url ? html`<img src="${url}" alt="" class="w-full h-full object-cover">` : html`${initial}`;
-}
-
-/** The presence shown for a user before any switch: what the service reports, "online" when it says nothing else. */
-export function presenceOf(user) {
-  return user?.status === 'offline' ? 'offline' : 'online';
-}
-
-const PRESENCE_LOOK = {
-  online: 'bg-green-500 shadow-[0_0_10px_rgba(34,197,94,0.5)]',
-  offline: 'bg-gray-500',
-};
-
-/** Classes of a presence mark: "dot" (0.5rem, in the sidebar) or "badge" (1rem, on the menu's avatar corner). */
-export function presenceClasses(presence, shape) {
-  const look = PRESENCE_LOOK[presence] ?? PRESENCE_LOOK.offline;
-  return shape === 'badge'
-    ? `absolute -bottom-1 -right-1 w-4 h-4 rounded-full border-4 border-[#080808] ${look}`
-    : `block w-2 h-2 rounded-full ${look}`;
-}
+// Profiles and presence: the shell's name and picture, the profile card, the edit dialog, and the switch of
+// the user's own presence.
+import { getAuthStatus, updateProfile, updateStatus } from '../core/service-client.js';
+import { avatarMarkup, resolveAvatarUrl } from '../core/avatar.js';
+import { showLoadingModal, showNotification } from '../core/dialogs.js';
+import { byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { goTo } from '../core/navigation.js';
+import { bindOverlayClose } from '../core/overlay.js';
+import { setCurrentUser, state } from '../core/page-state.js';
+import { displayName, userInitial } from '../core/people.js';
+import { presenceClasses } from '../core/presence.js';
+import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from '../core/theme.js';
 
 /** Refreshes the shell's name and pictures from window.user. */
 export function updateUIProfileInfo() {
   const user = window.user;
   if (!user) return;
-  const initial = (user.username?.[0] || user.email?.[0] || 'U').toUpperCase();
-  const name = user.username || String(user.email ?? '').split('@')[0];
+  const initial = userInitial(user);
+  const name = displayName(user);
   const label = byId('sidebar-username');
   if (label) label.textContent = name;
   for (const id of ['sidebar-avatar-container', 'header-avatar-container']) {
@@ -57,16 +25,10 @@ export function updateUIProfileInfo() {
   }
 }
 
-/** Closes an overlay with its exit classes and removes it shortly after. */
-function closeOverlay(overlay) {
-  overlay.classList.add('animate-out', 'fade-out');
-  setTimeout(() => overlay.remove(), CLOSE_MS);
-}
-
 /** The read-only profile card of any user. */
 export function showProfileViewModal(user) {
   const person = user ?? {};
-  const initial = (person.username?.[0] ?? 'U').toUpperCase();
+  const initial = userInitial(person, { orEmail: false });
   const url = resolveAvatarUrl(person.avatar);
   const overlay = fromHtml(html`
     <div id="profile-view-modal" class="${OVERLAY} z-[200] animate-in fade-in duration-300">
@@ -85,11 +47,7 @@ export function showProfileViewModal(user) {
         <button type="button" id="profile-view-close" class="${PRIMARY_BUTTON} relative w-full py-3 text-xs">Fermer le profil</button>
       </div>
     </div>`);
-  const close = () => closeOverlay(overlay);
-  overlay.querySelector('#profile-view-close').addEventListener('click', close);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) close();
-  });
+  bindOverlayClose(overlay, overlay.querySelector('#profile-view-close'));
   document.body.appendChild(overlay);
 }
 
@@ -137,7 +95,7 @@ export function showProfileEditModal() {
   const user = window.user;
   if (!user) return;
   const notifications = user.notificationSettings ?? { email: true, push: true, desktop: true };
-  const initial = (user.username?.[0] ?? 'U').toUpperCase();
+  const initial = userInitial(user, { orEmail: false });
   const url = resolveAvatarUrl(user.avatar);
 
   const overlay = fromHtml(html`
@@ -190,7 +148,7 @@ export function showProfileEditModal() {
 
   const find = (id) => overlay.querySelector(`#${id}`);
   const avatarInput = find('profile-avatar-input');
-  const close = () => closeOverlay(overlay);
+  const close = bindOverlayClose(overlay, find('profile-edit-cancel'));
 
   find('avatar-upload-trigger').addEventListener('click', () => avatarInput.click());
   avatarInput.addEventListener('change', () => {
@@ -201,10 +159,6 @@ export function showProfileEditModal() {
       setHtml(find('profile-preview-container'), html`<img id="profile-preview" src="${reader.result}" alt="" class="w-full h-full object-cover">`);
     };
     reader.readAsDataURL(file);
-  });
-  find('profile-edit-cancel').addEventListener('click', close);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) close();
   });
 
   find('profile-edit-form').addEventListener('submit', async (event) => {
@@ -229,7 +183,7 @@ export function showProfileEditModal() {
       showNotification('Profil mis à jour avec succès', 'success');
       close();
       updateUIProfileInfo();
-      if (state.currentView !== 'social') renderMainInterface();
+      if (state.currentView !== 'social') goTo();
     } catch (error) {
       showNotification(error?.message || 'Erreur lors de la mise à jour', 'error');
     } finally {

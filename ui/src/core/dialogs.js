@@ -1,6 +1,7 @@
 // Page-wide notifications (toasts), the confirmation dialog and the busy dialog; they live in the body,
 // outside the root element, so they survive every re-render.
 import { fromHtml, html } from './dom.js';
+import { overlayCloser } from './overlay.js';
 import { DIALOG_TITLE, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
 
 const TOAST_LOOK = {
@@ -10,7 +11,6 @@ const TOAST_LOOK = {
 };
 export const TOAST_VISIBLE_MS = 5000;
 export const TOAST_EXIT_MS = 500;
-const OVERLAY_EXIT_MS = 300;
 
 /** Shows a toast for 5 s (then 0.5 s of exit); "success", "error", anything else is "info". */
 export function showNotification(message, type = 'info') {
@@ -34,17 +34,6 @@ export function showNotification(message, type = 'info') {
   }, TOAST_VISIBLE_MS);
 }
 
-/** An operation that fades the overlay out and removes it; calling it again does nothing. */
-function closer(overlay) {
-  let closed = false;
-  return () => {
-    if (closed) return;
-    closed = true;
-    overlay.classList.add('animate-out', 'fade-out');
-    setTimeout(() => overlay.remove(), OVERLAY_EXIT_MS);
-  };
-}
-
 /** Asks for confirmation; "Confirmer" starts onConfirm and closes at once, without waiting for it. */
 export function showConfirmModal(title, message, onConfirm) {
   const overlay = fromHtml(html`
@@ -59,7 +48,7 @@ export function showConfirmModal(title, message, onConfirm) {
         </div>
       </div>
     </div>`);
-  const close = closer(overlay);
+  const close = overlayCloser(overlay);
   // Bound by element, not by id: a dialog opened from another dialog's action keeps its own buttons.
   overlay.querySelector('[data-role="confirm"]').addEventListener('click', () => {
     try {
@@ -95,5 +84,5 @@ export function showLoadingModal(message) {
       </div>
     </div>`);
   document.body.appendChild(overlay);
-  return closer(overlay);
+  return overlayCloser(overlay);
 }

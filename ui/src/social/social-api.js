@@ -1,7 +1,7 @@
 // Social and chat calls of the platform's web service: guilds, channels, members, messages, uploads,
 // friends and guild invitations. Same conventions as the account calls in api.js.
-import { apiDelete, apiGet, apiPost, apiPostForm, apiPostJson, handleResponse } from './api.js';
-import { ID_PATHS, isRecordId, keepValidRecords } from './service-data.js';
+import { apiDelete, apiGet, apiPost, apiPostForm, apiPostJson, handleResponse } from '../core/service-client.js';
+import { ID_PATHS, isRecordId, keepValidRecords } from '../core/service-data.js';
 
 const getJson = async (path) => handleResponse(await apiGet(path));
 // A list of records: those without valid ids are left out and logged.

@@ -1,14 +1,14 @@
 // Library view: owned items as cards tied to the local machine (installed or not), with install, launch and uninstall.
-import { getLibrary } from './api.js';
-import { invokeCommand, listenHostEvent } from './bridge.js';
+import { getLibrary } from '../core/service-client.js';
+import { invokeCommand, listenHostEvent } from '../core/host-bridge.js';
 import { coverMarkup } from './catalog-markup.js';
 import { downloadAddress, failureText, libraryNeedsSignIn } from './catalog-rules.js';
-import { renderCatalogView } from './catalog-view.js';
-import { SITE_ORIGIN } from './config.js';
-import { html, setHtml } from './dom.js';
+import { renderCatalogView } from './view-frame.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { html, setHtml } from '../core/dom.js';
 import { beginFlight, flightOf } from './install-flights.js';
-import { renderMainInterface } from './shell.js';
-import { state } from './state.js';
+import { goTo } from '../core/navigation.js';
+import { state } from '../core/page-state.js';
 import './catalog.css';
 
 /** Delays of the installation checks after a successful install: the host may still be settling files. */
@@ -297,10 +297,7 @@ export function renderLibrary() {
     needsSignIn: libraryNeedsSignIn,
     emptyMarkup: EMPTY_MARKUP,
     onEmpty(grid) {
-      grid.querySelector('#go-to-store').addEventListener('click', () => {
-        state.currentView = 'store';
-        renderMainInterface();
-      });
+      grid.querySelector('#go-to-store').addEventListener('click', () => goTo('store'));
     },
     cardMarkup,
     // Every check starts at once; none is waited for. A title in flight shows its install instead.

@@ -1,14 +1,23 @@
 // Guild invitations: the dialog that invites a friend or any user into a guild with a role, and the
 // invitation cards of the friends panel with their join and refuse buttons.
-import { fromHtml, html } from './dom.js';
-import { renderFriendsTab } from './friends.js';
-import { resolveAvatarUrl } from './profile.js';
-import { loadGuilds } from './social.js';
-import { displayName, friendOf, initialOf } from './social-rules.js';
+import { avatarTile } from '../core/avatar.js';
+import { fromHtml, html } from '../core/dom.js';
+import { bindOverlayClose } from '../core/overlay.js';
+import { displayName, initialOf } from '../core/people.js';
+import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from '../core/theme.js';
+import { answerCard } from './answer-card.js';
+import { friendOf } from './social-rules.js';
 import { acceptInvitation, declineInvitation, getFriends, inviteToGuild } from './social-api.js';
-import { DIALOG_TITLE, FIELD, LABEL, OVERLAY, PANEL, PRIMARY_BUTTON, QUIET_BUTTON, panelGlow } from './theme.js';
 
-const CLOSE_MS = 300;
+let after = { refreshInvitations: () => {}, reloadGuilds: () => {} };
+
+/**
+ * Called once by the root: `refreshInvitations()` draws the invitations tab again after an answer,
+ * `reloadGuilds()` lists a guild just joined.
+ */
+export function configureInvitations(hooks) {
+  after = hooks;
+}
 
 export const ROLES = [
   ['ROLE_GUILD_MEMBER', 'Membre'],
@@ -58,14 +67,7 @@ export function showInviteModal(guildId) {
   const identifier = overlay.querySelector('#invite-identifier');
   const role = overlay.querySelector('#invite-role');
   const list = overlay.querySelector('#friends-invite-list');
-  const close = () => {
-    overlay.classList.add('animate-out', 'fade-out');
-    setTimeout(() => overlay.remove(), CLOSE_MS);
-  };
-  overlay.querySelector('#invite-cancel').addEventListener('click', close);
-  overlay.addEventListener('click', (event) => {
-    if (event.target === overlay) close();
-  });
+  const close = bindOverlayClose(overlay, overlay.querySelector('#invite-cancel'));
   overlay.querySelector('#invite-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     // Sent exactly as typed: the service decides what an identifier of spaces means.
@@ -102,12 +104,9 @@ async function fillFriendRows(list, identifier) {
       const friend = friendOf(friendship, window.user?.id);
       if (!friend) continue;
       const name = displayName(friend);
-      const picture = resolveAvatarUrl(friend.avatar);
       const row = fromHtml(html`
         <button type="button" class="invite-friend-row w-full flex items-center gap-3 px-3 py-2 rounded-xl border border-transparent text-left hover:bg-white/5 transition-colors">
-          <span class="w-8 h-8 rounded-full bg-vh-cyan/10 text-vh-cyan text-xs font-bold flex items-center justify-center overflow-hidden">
-            ${picture ? html`<img src="${picture}" alt="" class="w-full h-full object-cover">` : initialOf(friend.username || name)}
-          </span>
+          ${avatarTile(friend.avatar, initialOf(friend.username || name), 'w-8 h-8 rounded-full bg-vh-cyan/10 text-vh-cyan text-xs font-bold flex items-center justify-center overflow-hidden')}
           <span class="text-sm font-bold truncate">${friend.username || name}</span>
         </button>`);
       row.addEventListener('click', () => {
@@ -130,45 +129,36 @@ export function renderInvitationCard(invitation) {
   const guild = invitation?.guild ?? { name: 'Serveur Inconnu', icon: null };
   const inviter = invitation?.inviter ?? { username: 'Inconnu', email: '' };
   const guildName = guild.name || 'Serveur Inconnu';
-  const icon = resolveAvatarUrl(guild.icon);
-  const card = fromHtml(html`
-    <div class="invitation-card flex items-center gap-4 p-4 rounded-2xl border border-white/5 bg-white/[0.02]">
-      <span class="w-12 h-12 shrink-0 rounded-2xl bg-vh-cyan/10 border border-white/10 text-vh-cyan font-black flex items-center justify-center overflow-hidden">
-        ${icon ? html`<img src="${icon}" alt="" class="w-full h-full object-cover">` : initialOf(guildName)}
-      </span>
-      <span class="flex-1 flex flex-col min-w-0">
-        <span class="invitation-guild text-sm font-bold truncate">${guildName}</span>
-        <span class="text-[10px] uppercase tracking-widest text-white/40">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>
-      </span>
-      <button type="button" data-role="accept" class="px-4 py-2 rounded-lg bg-vh-cyan text-black text-[10px] font-black uppercase tracking-widest shadow-[0_0_15px_rgba(0,229,255,0.4)] hover:shadow-[0_0_25px_rgba(0,229,255,0.6)] transition-all">Rejoindre</button>
-      <button type="button" data-role="decline" class="px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-red-500 transition-colors">Refuser</button>
-    </div>`);
-  card.querySelector('[data-role="accept"]').addEventListener('click', () => handleAcceptInvitation(invitation.id));
-  card.querySelector('[data-role="decline"]').addEventListener('click', () => handleDeclineInvitation(invitation.id));
-  return card;
+  return answerCard({
+    kind: 'invitation-card',
+    tile: avatarTile(guild.icon, initialOf(guildName), 'w-12 h-12 shrink-0 rounded-2xl bg-vh-cyan/10 border border-white/10 text-vh-cyan font-black flex items-center justify-center overflow-hidden'),
+    title: html`<span class="invitation-guild text-sm font-bold truncate">${guildName}</span>`,
+    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-white/40">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>`,
+    acceptLabel: 'Rejoindre',
+    acceptLook: 'shadow-[0_0_15px_rgba(0,229,255,0.4)] hover:shadow-[0_0_25px_rgba(0,229,255,0.6)]',
+    onAccept: () => handleAcceptInvitation(invitation.id),
+    onDecline: () => handleDeclineInvitation(invitation.id),
+  });
 }
 
 /** Joins the guild of an invitation; the strip is reloaded so the guild is listed. */
-export async function handleAcceptInvitation(invitationId) {
-  try {
-    await acceptInvitation(invitationId);
-  } catch (error) {
-    window.showNotification(error?.message ?? String(error), 'error');
-    return;
-  }
-  window.showNotification('Invitation acceptée !', 'success');
-  renderFriendsTab('invitations');
-  loadGuilds();
+export function handleAcceptInvitation(invitationId) {
+  return answerInvitation(acceptInvitation, invitationId, 'Invitation acceptée !', 'success', () => after.reloadGuilds());
 }
 
 /** Refuses an invitation. */
-export async function handleDeclineInvitation(invitationId) {
+export function handleDeclineInvitation(invitationId) {
+  return answerInvitation(declineInvitation, invitationId, 'Invitation refusée', 'info', () => {});
+}
+
+async function answerInvitation(send, invitationId, doneText, doneType, andThen) {
   try {
-    await declineInvitation(invitationId);
+    await send(invitationId);
   } catch (error) {
     window.showNotification(error?.message ?? String(error), 'error');
     return;
   }
-  window.showNotification('Invitation refusée', 'info');
-  renderFriendsTab('invitations');
+  window.showNotification(doneText, doneType);
+  after.refreshInvitations();
+  andThen();
 }

@@ -1,0 +1,104 @@
+// The session check at start and after a sign-in, and the sign-in page.
+import { getAuthStatus, login } from '../core/service-client.js';
+import { SITE_ORIGIN } from '../core/config.js';
+import { byId, html, setHtml } from '../core/dom.js';
+import { goTo } from '../core/navigation.js';
+import { setCurrentUser, state } from '../core/page-state.js';
+import { presenceOf } from '../core/presence.js';
+import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from '../core/theme.js';
+
+/** Checks the session and renders the shell or the sign-in page. Also run again after a sign-in. */
+export async function init() {
+  console.log('Initialisation de l\'application...');
+  try {
+    const status = await getAuthStatus();
+    console.log('Statut d\'authentification:', status);
+    // A reply that claims a session but carries no user cannot fill the shell: treated as no session.
+    if (status?.isAuthenticated && status.user) {
+      setCurrentUser(status.user);
+      state.presence = presenceOf(status.user);
+      console.log('Utilisateur connecté:', status.user);
+      goTo();
+    } else {
+      console.log('Utilisateur non connecté, affichage du login');
+      renderLogin();
+    }
+  } catch (error) {
+    console.error('Erreur lors de la vérification de l\'auth:', error);
+    const message = String(error?.message ?? error);
+    if (message.includes('fetch') || message.includes('connexion') || error instanceof TypeError) {
+      console.warn('Problème de connexion au serveur Symfony détecté.');
+    }
+    renderLogin();
+  }
+}
+
+/** Renders the sign-in page into the root element and binds its form. */
+export function renderLogin() {
+  console.log('Rendu de la page de connexion');
+  const root = byId('app');
+  setHtml(root, html`
+    <div class="fixed inset-0 flex items-center justify-center p-6 bg-linear-to-br from-vh-dark to-black">
+      <div class="${PANEL} w-full max-w-md p-10">
+        ${panelGlow()}
+        <div class="absolute -top-16 -right-16 w-40 h-40 rounded-full bg-vh-cyan/10 blur-3xl pointer-events-none" aria-hidden="true"></div>
+        <div class="absolute -bottom-16 -left-16 w-40 h-40 rounded-full bg-vh-cyan/10 blur-3xl pointer-events-none" aria-hidden="true"></div>
+
+        <div class="relative text-center mb-8">
+          <div class="w-16 h-16 mx-auto mb-5 rounded-2xl bg-vh-cyan/10 border border-vh-cyan/20 flex items-center justify-center">
+            <img src="${SITE_ORIGIN}/Images/vh.png" alt="VH Launcher" class="w-10 h-10 object-contain">
+          </div>
+          <h1 class="text-3xl font-black uppercase italic tracking-tighter">Connexion</h1>
+          <p class="text-xs uppercase tracking-[0.3em] text-white/40 mt-2">Varnholt Ecosystem</p>
+        </div>
+
+        <form id="login-form" class="relative flex flex-col gap-5">
+          <div id="login-error" class="hidden text-red-400 bg-red-500/10 border border-red-500/20 rounded-xl p-3 text-center text-xs uppercase font-bold"></div>
+          <div>
+            <label for="login-email" class="${LABEL}">Email</label>
+            <input type="email" id="login-email" required placeholder="joueur@exemple.com" autocomplete="username" class="${FIELD}">
+          </div>
+          <div>
+            <label for="login-password" class="${LABEL}">Mot de passe</label>
+            <input type="password" id="login-password" required placeholder="••••••••" autocomplete="current-password" class="${FIELD}">
+          </div>
+          <label class="flex items-center gap-3 text-xs text-white/60 cursor-pointer select-none">
+            <input type="checkbox" id="login-remember" class="w-4 h-4 accent-vh-cyan">
+            <span>Rester connecté</span>
+          </label>
+          <button type="submit" id="login-submit" class="${PRIMARY_BUTTON} w-full py-4 text-sm">Se connecter</button>
+        </form>
+
+        <div class="relative mt-8 pt-6 border-t border-white/5 text-center text-xs text-white/40">
+          Pas encore de compte ?
+          <a href="${SITE_ORIGIN}/register/" target="_blank" class="text-vh-cyan font-bold hover:underline">S'inscrire sur le site</a>
+        </div>
+      </div>
+    </div>`);
+
+  const form = byId('login-form');
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const errorBox = byId('login-error');
+    const submit = byId('login-submit');
+    errorBox.classList.add('hidden');
+    submit.disabled = true;
+    submit.textContent = 'Connexion...';
+
+    const email = byId('login-email').value;
+    const password = byId('login-password').value;
+    const remember = byId('login-remember').checked;
+    console.log('Tentative de connexion pour:', email);
+    try {
+      await login(email, password, remember);
+      console.log('Connexion réussie, appel de init()');
+      await init();
+    } catch (error) {
+      console.error('Erreur de connexion:', error);
+      errorBox.textContent = error?.message ?? String(error);
+      errorBox.classList.remove('hidden');
+      submit.disabled = false;
+      submit.textContent = 'Se connecter';
+    }
+  });
+}
