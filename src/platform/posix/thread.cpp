@@ -1,4 +1,4 @@
-// Large-stack threads on POSIX: pthread attributes carry the stack size.
+// Threads on POSIX: large stacks through pthread attributes, and a lower priority for background work.
 #include "platform/thread.hpp"
 
 #include <pthread.h>
