@@ -42,8 +42,6 @@ function checkFailedMarkup(text) {
   return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
 }
 
-// The bar moves without a transition: a fast download changes its width every few frames, and an easing would
-// keep the card, with the blurred glass behind it, being drawn again at every frame of the install.
 function progressMarkup(id) {
   return html`
     <div class="w-full bg-white/5 p-4 rounded-xl border border-white/5">
@@ -52,7 +50,7 @@ function progressMarkup(id) {
         <span id="progress-text-${id}" class="text-white/60">0%</span>
       </div>
       <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
-        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)]" style="width: 0%"></div>
+        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
       </div>
       <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
         <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
