@@ -1,14 +1,25 @@
 """End-to-end install benchmark: a large game archive installed through the real launcher (the library's
 "Installer" button: download over HTTPS by the host, progress events into the page, unpacking into the game
-library folder) against `curl -o` followed by `bsdtar -xf` of the same file from the same stand-in, alternating.
-Also reports the longest main-thread stall of the page during the install (a requestAnimationFrame gap monitor
-this script injects) and how many progress events reached the page.
+library folder) against `curl -o` followed by `bsdtar -xf` of the same file from the same stand-in, and against
+`curl -o` alone (the install should cost about what the download costs), alternating.
 
-    python3 bench/e2e/install.py [--build build-e2e] [--runs 3] [--mib 256] [--ranges] [--rate-mib N]
+    python3 bench/e2e/install.py [--build build-e2e] [--runs 3] [--mib 256] [--kinds stored,deflated]
+                                 [--rates 0,20] [--no-ranges] [--archives DIR]
 
---ranges serves the archive with ranges and validators, so the launcher unpacks it while it downloads; without,
-it downloads, then unpacks. --rate-mib paces the stand-in (a slow link). `curl -o` alone is measured too: the
-install should cost about what the download costs.
+One run covers every archive kind (`stored`: three quarters incompressible stored entries; `deflated`: seven
+eighths deflated text) at every pace of the stand-in in MiB/s (0: as fast as it goes; 20: a slow link, where the
+goal is the download time plus less than 10 %). The stand-in serves ranges and validators, so the launcher
+unpacks while it downloads; --no-ranges measures the download-then-unpack path instead. --archives keeps the
+generated archives in DIR for the next run.
+
+The launcher's time runs from the click in the page to the "Lancer" button. Besides the totals it reports, per
+install (medians), where the time goes: click (the web driver's delay before the click reaches the page, not
+counted), request (click to the first progress event in the page), transfer (first to last progress event),
+delivery (the archive whole on disk to the last event reaching the page), unpack tail (archive whole on disk to
+archive deleted: the unpacking that was left, and the deletion), answer (archive deleted to the command's answer
+in the page), checks (answer to "Lancer"); how the events reached the page (batches, largest batch, page time in
+the event handlers); the longest frame gap (a requestAnimationFrame monitor this script injects); and the CPU
+time of the web process, the launcher's UI thread, the launcher's other threads and the stand-in.
 
 Needs the end-to-end build (scripts/build-e2e.sh): its page points at the stand-in's port. The ordinary build
 works too when its page was built for https://127.0.0.1:8443 and that port is free: write that origin into
@@ -17,11 +28,14 @@ BUILD/site-origin.
 from __future__ import annotations
 
 import argparse
+import os
+import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -32,34 +46,73 @@ from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noq
 from harness import Display, wait_until  # noqa: E402
 
 GAME_ID, TITLE = 1, "Nebula Drift"
+TICK = os.sysconf("SC_CLK_TCK")
 
+# Frame gaps, and how the progress events reach the page: a batch is one host call of the page's receiver (its
+# events run in one task, so a microtask queued by the first one runs once the whole batch is through).
 MONITOR = """
-const gaps = {max: 0, frames: 0, last: performance.now(), running: true, events: 0};
-window.__vhBench = gaps;
+const b = {max: 0, last: performance.now(), running: true, events: 0, batches: 0, batchSize: 0, maxBatch: 0,
+           batchStart: 0, handlerMs: 0, clicked: 0, first: 0, lastEvent: 0, answered: 0, shown: 0};
+window.__vhBench = b;
+document.addEventListener('click', () => { if (!b.clicked) b.clicked = Date.now(); }, true);
+// The library logs the host's answer to the install command; the button that launches the game ends it.
+if (!console.__vhBenchLog) {
+  console.__vhBenchLog = console.log;
+  console.log = (...args) => {
+    if (String(args[0]).startsWith('Installation terminée') && window.__vhBench) window.__vhBench.answered = Date.now();
+    console.__vhBenchLog(...args);
+  };
+}
+const launchShown = new MutationObserver(() => {
+  if (document.getElementById('btn-launch-%d')) { b.shown = Date.now(); launchShown.disconnect(); }
+});
+launchShown.observe(document.body, {childList: true, subtree: true});
 const tick = () => {
   const now = performance.now();
-  gaps.max = Math.max(gaps.max, now - gaps.last);
-  gaps.last = now;
-  gaps.frames++;
-  if (gaps.running) requestAnimationFrame(tick);
+  b.max = Math.max(b.max, now - b.last);
+  b.last = now;
+  if (b.running) requestAnimationFrame(tick);
 };
 requestAnimationFrame(tick);
-window.__vhBridge.listenHostEvent('download-progress', () => { gaps.events++; })
-  .then((stop) => { gaps.stop = stop; });
+const bridge = window.__vhBridge;
+Promise.all([
+  bridge.listenHostEvent('download-progress', () => {
+    const now = Date.now();
+    if (!b.first) b.first = now;
+    b.lastEvent = now;
+    b.events++;
+    if (!b.batchSize) {
+      b.batches++;
+      b.batchStart = performance.now();
+      queueMicrotask(() => {
+        b.handlerMs += performance.now() - b.batchStart;
+        b.maxBatch = Math.max(b.maxBatch, b.batchSize);
+        b.batchSize = 0;
+      });
+    }
+    b.batchSize++;
+  }),
+  bridge.listenHostEvent('install-status', () => {}),
+]).then((stops) => { b.stops = stops; });
 """
 
+STAGES = ("click", "request", "transfer", "delivery", "unpack tail", "answer", "checks")
+CPU = ("web process", "launcher UI thread", "launcher other threads", "network process", "stand-in")
 
-def archive_for(target: Path, mib: int) -> Path:
-    """The demo game grown to about `mib` MiB: three quarters incompressible (stored), the rest text-like data
-    (deflated), so both unpacking paths are exercised."""
+
+def archive_for(target: Path, mib: int, kind: str) -> Path:
+    """The demo game grown to about `mib` MiB. `stored`: three quarters incompressible (stored), the rest
+    text-like data (deflated); `deflated`: one eighth stored, the rest deflated text."""
     import base64
-    import os
     import zipfile
-    e2e.padded_demo_archive(target, mib * 3 // 4)
-    with zipfile.ZipFile(target, "a", compression=zipfile.ZIP_DEFLATED, compresslevel=6, allowZip64=True) as out:
+    if target.is_file():
+        return target
+    partial = target.with_suffix(".part")
+    e2e.padded_demo_archive(partial, mib * 3 // 4 if kind == "stored" else mib // 8)
+    with zipfile.ZipFile(partial, "a", compression=zipfile.ZIP_DEFLATED, compresslevel=6, allowZip64=True) as out:
         size = 4 << 20
         index = 0
-        while target.stat().st_size < (mib << 20) - size // 2:
+        while partial.stat().st_size < (mib << 20) - size // 2:
             info = zipfile.ZipInfo(f"data/text{index:03d}.txt", date_time=(2026, 1, 1, 12, 0, 0))
             info.create_system = 3
             info.external_attr = 0o100644 << 16
@@ -67,41 +120,187 @@ def archive_for(target: Path, mib: int) -> Path:
             out.writestr(info, base64.b64encode(os.urandom(size * 3 // 4)))
             out.fp.flush()
             index += 1
+    partial.rename(target)
     return target
 
 
-def install_once(session, alice: User) -> dict:
+def descendants(root: int) -> list[int]:
+    children: dict[int, list[int]] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            fields = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def cpu_seconds(stat_path: str) -> tuple[str, float]:
+    text = Path(stat_path).read_text()
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text.rsplit(")", 1)[1].split()
+    return name, (int(fields[11]) + int(fields[12])) / TICK
+
+
+def cpu_snapshot(driver_pid: int, standin_pid: int) -> dict[str, float]:
+    """CPU seconds so far of the launcher's processes (by role) and of the stand-in."""
+    figures = dict.fromkeys(CPU, 0.0)
+    for pid in descendants(driver_pid):
+        try:
+            name, seconds = cpu_seconds(f"/proc/{pid}/stat")
+            if name.startswith("WebKitWebProces"):
+                figures["web process"] += seconds
+            elif name.startswith("WebKitNetworkPr"):
+                figures["network process"] += seconds
+            elif name.startswith("varnholt"):
+                # The process's figure includes threads that have ended (each install's own threads).
+                ui_thread = cpu_seconds(f"/proc/{pid}/task/{pid}/stat")[1]
+                figures["launcher UI thread"] += ui_thread
+                figures["launcher other threads"] += seconds - ui_thread
+        except OSError:
+            continue  # a process or thread that ended in between
+    try:
+        figures["stand-in"] = sum(cpu_seconds(f"/proc/{pid}/stat")[1] for pid in descendants(standin_pid))
+    except OSError:
+        pass
+    return figures
+
+
+class ArchiveWatch(threading.Thread):
+    """Polls the launcher's game.zip: when it is whole on disk and when it is deleted (wall clock, seconds)."""
+
+    def __init__(self, file: Path, size: int):
+        super().__init__(daemon=True)
+        self.file, self.size = file, size
+        self.whole = self.deleted = None
+        self.stop = threading.Event()
+
+    def run(self):
+        seen = False
+        while not self.stop.wait(0.01):
+            try:
+                on_disk = self.file.stat().st_size
+                seen = True
+                if self.whole is None and on_disk >= self.size:
+                    self.whole = time.time()
+            except FileNotFoundError:
+                if seen:
+                    self.deleted = time.time()
+                    return
+
+
+def install_once(session, alice: User, size: int, driver_pid: int, standin_pid: int) -> dict:
     wait_for(session, f"document.getElementById('btn-install-{GAME_ID}')", 60, "Installer")
-    session.execute(MONITOR)
-    wait_for(session, "!!window.__vhBench.stop", 10, "the progress listener")
-    started = time.monotonic()
+    session.execute(MONITOR % GAME_ID)
+    wait_for(session, "!!window.__vhBench.stops", 10, "the progress listeners")
+    watch = ArchiveWatch(alice.library_folder / TITLE / "game.zip", size)
+    watch.start()
+    cpu_before = cpu_snapshot(driver_pid, standin_pid)
+    clicked = time.time()
     click(session, f"#btn-install-{GAME_ID}")
-    wait_until(lambda: session.execute(f"return !!document.getElementById('btn-launch-{GAME_ID}')"), 600,
-               "Lancer after the install", interval=0.05)
-    seconds = time.monotonic() - started
-    figures = session.execute("window.__vhBench.running = false; window.__vhBench.stop();"
-                              "return {max: window.__vhBench.max, events: window.__vhBench.events};")
+    wait_until(lambda: session.execute("return window.__vhBench.shown > 0"), 600, "Lancer after the install",
+               interval=0.05)
+    cpu_after = cpu_snapshot(driver_pid, standin_pid)
+    watch.stop.set()
+    watch.join(5)
+    b = session.execute("const b = window.__vhBench; b.running = false; for (const stop of b.stops) stop();"
+                        "const {stops, ...figures} = b; return figures;")
     if not (alice.library_folder / TITLE / "NebulaDrift.exe").is_file():
         raise RuntimeError("the launcher reported success but the game is not on disk")
+    page_click, first, last, answered, shown = (b[k] / 1000 for k in ("clicked", "first", "lastEvent", "answered",
+                                                                         "shown"))
+    whole = watch.whole or last
+    deleted = watch.deleted or answered
+    # From the click in the page to the launch button: the web driver's own delay before the click is apart.
+    seconds = shown - page_click
+    stages = {"click": page_click - clicked, "request": first - page_click, "transfer": last - first,
+              "delivery": last - whole, "unpack tail": deleted - whole, "answer": answered - deleted,
+              "checks": shown - answered}
     # Back to "not installed" for the next round: remove the folder and draw the library again.
     shutil.rmtree(alice.library_folder / TITLE)
     open_view(session, "store")
     wait_for(session, "document.getElementById('store-grid')", 30, "the store")
     open_view(session, "library")
-    return {"seconds": seconds, "max_gap_ms": figures["max"], "events": figures["events"]}
+    return {"seconds": seconds, "max_gap_ms": b["max"], "events": b["events"], "batches": b["batches"],
+            "max_batch": b["maxBatch"], "handler_ms": b["handlerMs"], "stages": stages,
+            "cpu": {k: cpu_after[k] - cpu_before[k] for k in CPU}}
 
 
-def reference_once(url: str, folder: Path) -> tuple[float, float]:
-    """curl -o, then bsdtar -xf: the time of the download alone and of both."""
+def children_cpu() -> float:
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def reference_once(url: str, folder: Path) -> tuple[float, float, float, float]:
+    """curl -o, then bsdtar -xf: the time of the download alone and of both, and the CPU time of each."""
     folder.mkdir(parents=True)
     file = folder / "game.zip"
+    cpu = children_cpu()
     started = time.monotonic()
     subprocess.run(["curl", "-sSf", "-o", str(file), url], check=True, timeout=600)
     downloaded = time.monotonic() - started
+    curl_cpu = children_cpu() - cpu
     subprocess.run(["bsdtar", "-xf", str(file), "-C", str(folder)], check=True, timeout=600)
     seconds = time.monotonic() - started
+    bsdtar_cpu = children_cpu() - cpu - curl_cpu
     shutil.rmtree(folder)
-    return downloaded, seconds
+    return downloaded, seconds, curl_cpu, bsdtar_cpu
+
+
+def measure(root: Path, archive: Path, rate_mib: int, options) -> dict:
+    size = archive.stat().st_size
+    with Standin(root / f"standin-{archive.stem}-{rate_mib}", downloads={TITLE: archive}, ranges=not options.no_ranges,
+                 rate_kib=rate_mib * 1024) as standin, Display(1280, 800) as display:
+        url = f"{e2e.ORIGIN}/downloads/e2e/{archive.name}"
+        alice = User(root / f"home-{archive.stem}-{rate_mib}", "alice")
+        with alice.launcher(display) as session:
+            sign_in(session, ALICE)
+            wait_for(session, "document.getElementById('library-grid')", 30, "the library")
+            driver = session._driver.pid
+            # One round of each first: caches, TLS session, page code paths.
+            install_once(session, alice, size, driver, standin.process.pid)
+            reference_once(url, root / "warm")
+            launcher, reference = [], []
+            for run in range(options.runs):
+                launcher.append(install_once(session, alice, size, driver, standin.process.pid))
+                reference.append(reference_once(url, root / f"ref-{run}"))
+                r = launcher[-1]
+                print(f"  run {run + 1}: launcher {r['seconds']:6.2f} s (longest frame gap {r['max_gap_ms']:4.0f} ms, "
+                      f"{r['events']} events in {r['batches']} batches), curl {reference[-1][0]:6.2f} s, "
+                      f"curl + bsdtar {reference[-1][1]:6.2f} s", flush=True)
+    return {"launcher": launcher, "reference": reference}
+
+
+def report(name: str, size: int, rate_mib: int, figures: dict, runs: int) -> None:
+    launcher, reference = figures["launcher"], figures["reference"]
+    med = statistics.median
+    ours = med(r["seconds"] for r in launcher)
+    download = med(r[0] for r in reference)
+    theirs = med(r[1] for r in reference)
+    pace = f"paced at {rate_mib} MiB/s" if rate_mib else "full speed"
+    print(f"\n== {name} archive, {size / 1048576:.1f} MiB, {pace} (medians of {runs}) ==")
+    print(f"launcher {ours:.2f} s ({size / 1048576 / ours:.0f} MiB/s); curl -o {download:.2f} s; "
+          f"curl -o + bsdtar -xf {theirs:.2f} s")
+    if rate_mib:
+        print(f"ratio to curl alone: {ours / download:.2f} (goal < 1.10: the download time plus less than 10 %)")
+    else:
+        print(f"ratio to curl + bsdtar: {ours / theirs:.2f} (goal <= 0.8); "
+              f"ratio to curl alone: {ours / download:.2f} (goal <= 1.1)")
+    print(f"longest frame gap: {max(r['max_gap_ms'] for r in launcher):.0f} ms "
+          f"(median {med(r['max_gap_ms'] for r in launcher):.0f} ms; goal < 50 ms)")
+    print("stages: " + ", ".join(f"{k} {med(r['stages'][k] for r in launcher):.2f} s" for k in STAGES))
+    print(f"events: {med(r['events'] for r in launcher):.0f} in {med(r['batches'] for r in launcher):.0f} batches "
+          f"(largest {med(r['max_batch'] for r in launcher):.0f}), page time in handlers "
+          f"{med(r['handler_ms'] for r in launcher):.0f} ms")
+    print("CPU: " + ", ".join(f"{k} {med(r['cpu'][k] for r in launcher):.2f} s" for k in CPU)
+          + f"; curl {med(r[2] for r in reference):.2f} s, bsdtar {med(r[3] for r in reference):.2f} s")
 
 
 def main() -> int:
@@ -109,8 +308,10 @@ def main() -> int:
     parser.add_argument("--build", default=str(REPO / "build-e2e"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--mib", type=int, default=256)
-    parser.add_argument("--ranges", action="store_true")
-    parser.add_argument("--rate-mib", type=int, default=0)
+    parser.add_argument("--kinds", default="stored,deflated")
+    parser.add_argument("--rates", default="0,20", help="stand-in paces in MiB/s, 0 for full speed")
+    parser.add_argument("--no-ranges", action="store_true")
+    parser.add_argument("--archives", default="", help="keep the generated archives in this folder")
     options = parser.parse_args()
     build = Path(options.build)
     e2e.BINARY = build / "src/app/varnholt-launcher-automation"
@@ -118,44 +319,24 @@ def main() -> int:
     if not e2e.BINARY.exists() or not origin_file.exists():
         sys.exit(f"missing {e2e.BINARY} or {origin_file}: build with scripts/build-e2e.sh")
     e2e.ORIGIN = origin_file.read_text().strip()
+    kinds = [k for k in options.kinds.split(",") if k]
+    if any(k not in ("stored", "deflated") for k in kinds):
+        sys.exit("--kinds takes stored and deflated")
+    rates = [int(r) for r in options.rates.split(",") if r]
 
     with tempfile.TemporaryDirectory(prefix="vh-bench-install-") as folder:
         root = Path(folder)
-        archive = archive_for(root / "files/nebula-drift-bench.zip", options.mib)
-        size = archive.stat().st_size
-        print(f"archive: {size / 1048576:.1f} MiB", flush=True)
-        with Standin(root / "standin", downloads={TITLE: archive}, ranges=options.ranges,
-                     rate_kib=options.rate_mib * 1024), Display(1280, 800) as display:
-            url = f"{e2e.ORIGIN}/downloads/e2e/{archive.name}"
-            alice = User(root, "alice")
-            with alice.launcher(display) as session:
-                sign_in(session, ALICE)
-                wait_for(session, "document.getElementById('library-grid')", 30, "the library")
-                # One round of each first: caches, TLS session, page code paths.
-                install_once(session, alice)
-                reference_once(url, root / "warm")
-                launcher, reference = [], []
-                for run in range(options.runs):
-                    launcher.append(install_once(session, alice))
-                    reference.append(reference_once(url, root / f"ref-{run}"))
-                    print(f"run {run + 1}: launcher {launcher[-1]['seconds']:6.2f} s "
-                          f"(longest frame gap {launcher[-1]['max_gap_ms']:6.0f} ms, "
-                          f"{launcher[-1]['events']} progress events), curl {reference[-1][0]:6.2f} s, "
-                          f"curl + bsdtar {reference[-1][1]:6.2f} s", flush=True)
-
-    ours = statistics.median(r["seconds"] for r in launcher)
-    download = statistics.median(r[0] for r in reference)
-    theirs = statistics.median(r[1] for r in reference)
-    print()
-    print(f"served {'with' if options.ranges else 'without'} ranges"
-          f"{f', paced at {options.rate_mib} MiB/s' if options.rate_mib else ''}")
-    print(f"launcher install (median of {options.runs}): {ours:.2f} s, {size / 1048576 / ours:.0f} MiB/s")
-    print(f"curl -o (median of {options.runs}): {download:.2f} s")
-    print(f"curl -o + bsdtar -xf (median of {options.runs}): {theirs:.2f} s")
-    print(f"ratio to curl + bsdtar: {ours / theirs:.2f} (goal <= 0.8)")
-    print(f"ratio to curl alone: {ours / download:.2f} (goal <= 1.1)")
-    print(f"longest frame gap during the installs: {max(r['max_gap_ms'] for r in launcher):.0f} ms "
-          f"(median {statistics.median(r['max_gap_ms'] for r in launcher):.0f} ms)")
+        store = Path(options.archives) if options.archives else root / "files"
+        store.mkdir(parents=True, exist_ok=True)
+        results = []
+        for kind in kinds:
+            archive = archive_for(store / f"nebula-drift-{kind}-{options.mib}.zip", options.mib, kind)
+            for rate in rates:
+                print(f"{kind} archive, {'paced at %d MiB/s' % rate if rate else 'full speed'}, served "
+                      f"{'without' if options.no_ranges else 'with'} ranges", flush=True)
+                results.append((kind, archive.stat().st_size, rate, measure(root, archive, rate, options)))
+    for kind, size, rate, figures in results:
+        report(kind, size, rate, figures, options.runs)
     return 0
 
 

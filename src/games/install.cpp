@@ -22,6 +22,7 @@
 #include "games/text.hpp"
 #include "net/https_get.hpp"
 #include "platform/process.hpp"
+#include "platform/thread.hpp"
 
 namespace vh::games {
 
@@ -164,6 +165,8 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   Result<void> extracted = success();
   const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
   std::thread unpacker([&] {
+    // Inflating can keep a processor busy for the whole download: the window's frames come first.
+    platform::lower_current_thread_priority();
     extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
     // A damaged entry or a full disk: the rest of the download is of no use.
     if (!extracted && !arriving.replaced()) unpacking_failed.cancel();

@@ -14,4 +14,11 @@ namespace vh::platform {
  */
 Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void()> work);
 
+/**
+ * Lets the calling thread give way to the window and its web view when they compete for the processor: for
+ * long work in the background (downloading and unpacking a game) whose pace matters less than the window's.
+ * The thread keeps the lower priority until it ends; nothing happens where the system refuses.
+ */
+void lower_current_thread_priority();
+
 }  // namespace vh::platform

@@ -1,8 +1,11 @@
-// Large-stack threads on POSIX: pthread attributes carry the stack size.
+// Threads on POSIX: large stacks through pthread attributes, and a lower priority for background work.
 #include "platform/thread.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "util/text.hpp"
@@ -29,6 +32,22 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
   if (error != 0) return make_error(errno_text(error));
   pthread_join(thread, nullptr);
   return success();
+}
+
+void lower_current_thread_priority() {
+  // On Linux a nice value belongs to a thread, and PRIO_PROCESS with a thread id sets that thread's alone.
+  // Five steps down gives the window about three times this thread's share of a busy processor, while the
+  // thread still runs at full speed on an idle one.
+  constexpr int kSteps = 5;
+#ifdef __linux__
+  const id_t self = static_cast<id_t>(gettid());
+#else
+  const id_t self = 0;
+#endif
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, self);
+  if (current == -1 && errno != 0) return;
+  (void)setpriority(PRIO_PROCESS, self, current + kSteps);
 }
 
 }  // namespace vh::platform

@@ -38,4 +38,8 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
   return success();
 }
 
+void lower_current_thread_priority() {
+  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 }  // namespace vh::platform

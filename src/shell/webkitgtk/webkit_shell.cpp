@@ -20,6 +20,9 @@ namespace vh::shell {
 namespace {
 
 constexpr std::size_t kMaxEventsPerBatch = 4096;
+// Batches go to the page at most once a frame (60 Hz): a download sends thousands of events a second, and handed
+// over back to back they would keep the page's thread busy with little else than receiving them.
+constexpr gint64 kEventFrameMicroseconds = 16667;
 constexpr const char* kCommandHandler = "vh";
 constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
 
@@ -251,6 +254,13 @@ struct WebKitShell::Callbacks {
     self->flush_events();
   }
 
+  static gboolean on_event_frame(gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    self->event_frame_timer_ = 0;
+    self->flush_events();
+    return G_SOURCE_REMOVE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
     self->window_ = nullptr;
@@ -429,11 +439,19 @@ void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) {
 }
 
 void WebKitShell::flush_events() {
-  // One batch in the page at a time: while it runs, new events gather into the next one, so a flood of events
-  // costs the page few, large evaluations instead of many small ones.
-  if (evaluation_in_flight_) return;
+  // One batch in the page at a time, and at most one a frame: meanwhile new events gather into the next one, so
+  // a flood of events costs the page a few large evaluations a frame instead of many small ones. Whoever
+  // returns here early leaves the duty with the evaluation in flight (its end flushes) or the frame timer.
+  if (evaluation_in_flight_ || event_frame_timer_ != 0) return;
+  const gint64 now = g_get_monotonic_time();
+  if (now < next_event_frame_) {
+    const auto wait_ms = static_cast<guint>((next_event_frame_ - now + 999) / 1000);
+    event_frame_timer_ = g_timeout_add(wait_ms, Callbacks::on_event_frame, this);
+    return;
+  }
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
+  next_event_frame_ = now + kEventFrameMicroseconds;
   if (!view_) return;
   // Events are for our page only: not for a document of another origin that might be in the view, which the
   // page itself checks again at the moment the batch runs.

@@ -775,6 +775,7 @@ TEST_F(Streaming, FailuresEndAsWithoutStreamingAndLeaveNothingThatLooksInstalled
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), expected);
     EXPECT_TRUE(sink.unpacked_before_half()) << "the failure came while streaming";
+    EXPECT_LT(sink.last_progress(), sink.total()) << "the rest of the archive was never fetched";
     EXPECT_FALSE(fs::exists(folder() / "Game"));
     EXPECT_FALSE(vh::games::check_game_installed("Space Game", folders_));
     EXPECT_TRUE(fs::exists(folder() / "game.zip")) << "the archive stays, as after any failed install";

@@ -24,18 +24,15 @@ export function titlesInFlight() {
 export function beginFlight(title, createDisplay = createProgressDisplay) {
   if (flights.has(title)) return null;
   let boxes = []; // { display, bar }
-  // The last payload of each kind, in arrival order, so a box drawn later starts from what is known.
-  const recent = [];
+  // The last payload of each kind, in arrival order (a Map keeps the order of insertion), so a box drawn later
+  // starts from what is known.
+  const recent = new Map();
 
-  const remember = (kind, payload) => {
-    const index = recent.findIndex(([k]) => k === kind);
-    if (index >= 0) recent.splice(index, 1);
-    recent.push([kind, payload]);
-  };
+  // Once per host event: nothing here may cost more than a few steps.
   const deliver = (kind, payload) => {
-    remember(kind, payload);
-    boxes = boxes.filter((box) => box.bar.isConnected);
-    for (const box of boxes) box.display[kind](payload);
+    recent.delete(kind);
+    recent.set(kind, payload);
+    for (const box of boxes) if (box.bar.isConnected) box.display[kind](payload);
   };
 
   const flight = {

@@ -1,5 +1,6 @@
-// Live progress of one install. Host events only update a small model; the page is written at most once per
-// frame, because a large download sends one event per network chunk (tens of thousands).
+// Live progress of one install. A large download sends one event per network chunk (tens of thousands, several
+// thousand a second), so an event only notes its numbers; the texts are worked out and the page is written at
+// most once per frame.
 import {
   createRateMeter, formatBytes, installPhaseLabel, progressPercent, transferRateText,
 } from './catalog-rules.js';
@@ -23,9 +24,28 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
   const shown = { ...model };
   const meter = createRateMeter();
   let framePending = false;
+  let latest = null; // the last progress payload not yet worked into the model
+
+  // Before anything else changes the model, so that events keep their order: the last one wins.
+  function settle() {
+    if (!latest) return;
+    const received = latest.progress ?? 0;
+    const total = latest.total ?? 0;
+    latest = null;
+    const percent = progressPercent(received, total);
+    model.rate = transferRateText(meter.bytesPerSecond(), received, total);
+    if (percent === null) {
+      model.width = null;
+      model.text = formatBytes(received);
+    } else {
+      model.width = percent;
+      model.text = `${percent}%`;
+    }
+  }
 
   function flush() {
     framePending = false;
+    settle();
     if (!bar.isConnected) return; // the card was redrawn: nothing of this box is shown any more
     if (model.label !== shown.label) label.textContent = shown.label = model.label;
     if (model.text !== shown.text) text.textContent = shown.text = model.text;
@@ -51,24 +71,15 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
   return {
     /** A `download-progress` payload: percentage, or bytes received when the size is unknown. */
     progress(payload) {
-      const received = payload?.progress ?? 0;
-      const total = payload?.total ?? 0;
-      const percent = progressPercent(received, total);
+      latest = payload ?? {};
       // Bytes flow again: the wait before a new try is over.
       if (model.label === RESUMING_LABEL) model.label = DOWNLOADING_LABEL;
-      meter.add(received, now());
-      model.rate = transferRateText(meter.bytesPerSecond(), received, total);
-      if (percent === null) {
-        model.width = null;
-        model.text = formatBytes(received);
-      } else {
-        model.width = percent;
-        model.text = `${percent}%`;
-      }
+      meter.add(latest.progress ?? 0, now());
       changed();
     },
     /** An `install-status` payload: the phase label changes, the bar keeps its width. */
     status(payload) {
+      settle();
       model.label = installPhaseLabel(payload);
       model.text = 'Patientez';
       model.rate = '';
@@ -76,6 +87,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
     },
     /** A `download-retry` payload: the connection dropped and the host waits before trying again. */
     retry() {
+      settle();
       model.label = RESUMING_LABEL;
       model.rate = '';
       meter.reset();
