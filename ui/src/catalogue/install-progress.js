@@ -2,8 +2,9 @@
 // thousand a second), so an event only notes its numbers; the texts are worked out and the page is written at
 // most once per frame.
 import {
-  createRateMeter, formatBytes, installPhaseLabel, progressPercent, transferRateText,
+  createRateMeter, installPhaseLabel, progressPercent, transferRateText,
 } from './catalog-rules.js';
+import { formatBytes } from '../core/format.js';
 
 export const INDETERMINATE_CLASS = 'vh-progress-indeterminate';
 

@@ -9,7 +9,8 @@ import { avatarMarkup, resolveAvatarUrl } from '../core/avatar.js';
 import { showProfileViewModal } from './profile.js';
 import { conversationKey, conversationStreamReady, subscribeToMessages } from './realtime.js';
 import { getCurrentChannelId, getCurrentPrivateUserId, openChannel, openPrivateConversation } from './selection.js';
-import { authorName, formatMessageContent, isContinuation, mergeMessages, sameId, timeLabel } from './social-rules.js';
+import { timeLabel } from '../core/format.js';
+import { authorName, formatMessageContent, isContinuation, mergeMessages, sameId } from './social-rules.js';
 import { getChannelMessages, getPrivateMessages } from './social-api.js';
 
 export { formatMessageContent };

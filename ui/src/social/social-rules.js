@@ -58,13 +58,6 @@ export function isContinuation(messages, i) {
   return Number.isFinite(gap) && gap < CONTINUATION_MS;
 }
 
-/** Hour and minute of a message in local time, two digits each, in the runtime's own format. */
-export function timeLabel(createdAt) {
-  const date = new Date(createdAt);
-  if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
-}
-
 const MESSAGE_ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#039;' };
 
 // Applied in this order over the whole escaped text. Every span is the shortest possible and stays on one

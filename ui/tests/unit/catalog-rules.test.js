@@ -6,8 +6,6 @@ import {
   failureText,
   filterByCategory,
   createRateMeter,
-  formatBytes,
-  formatDuration,
   transferRateText,
   installPhaseLabel,
   libraryNeedsSignIn,
@@ -17,6 +15,7 @@ import {
   storeAction,
   storeNeedsSignIn,
 } from '../../src/catalogue/catalog-rules.js';
+import { formatBytes, formatDuration } from '../../src/core/format.js';
 
 describe('store card rules', () => {
   it.each([

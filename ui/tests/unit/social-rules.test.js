@@ -3,8 +3,9 @@ import { describe, expect, test } from 'vitest';
 import {
   mergeMessages,
   authorName, formatMessageContent, friendMenuPosition, friendOf, groupMembers, insertAtSelection,
-  isContinuation, newGuildName, panelErrorText, presenceDotClasses, timeLabel,
+  isContinuation, newGuildName, panelErrorText, presenceDotClasses,
 } from '../../src/social/social-rules.js';
+import { timeLabel } from '../../src/core/format.js';
 import { displayName, initialOf, userInitial } from '../../src/core/people.js';
 
 /** The markup with attributes left out, so the table reads as structure. */
