@@ -37,6 +37,11 @@ EventQueue::Batch EventQueue::take(std::size_t max_events) {
   return batch;
 }
 
+std::chrono::milliseconds BatchPacer::wait_at(Clock::time_point now) const {
+  if (now >= next_) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(next_ - now);
+}
+
 std::size_t EventQueue::size() const {
   std::lock_guard lock(mutex_);
   return events_.size();

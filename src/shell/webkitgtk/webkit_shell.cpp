@@ -20,9 +20,6 @@ namespace vh::shell {
 namespace {
 
 constexpr std::size_t kMaxEventsPerBatch = 4096;
-// Batches go to the page at most once a frame (60 Hz): a download sends thousands of events a second, and handed
-// over back to back they would keep the page's thread busy with little else than receiving them.
-constexpr gint64 kEventFrameMicroseconds = 16667;
 constexpr const char* kCommandHandler = "vh";
 constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
 
@@ -443,15 +440,14 @@ void WebKitShell::flush_events() {
   // a flood of events costs the page a few large evaluations a frame instead of many small ones. Whoever
   // returns here early leaves the duty with the evaluation in flight (its end flushes) or the frame timer.
   if (evaluation_in_flight_ || event_frame_timer_ != 0) return;
-  const gint64 now = g_get_monotonic_time();
-  if (now < next_event_frame_) {
-    const auto wait_ms = static_cast<guint>((next_event_frame_ - now + 999) / 1000);
-    event_frame_timer_ = g_timeout_add(wait_ms, Callbacks::on_event_frame, this);
+  const auto now = BatchPacer::Clock::now();
+  if (const auto wait = event_pacer_.wait_at(now); wait.count() > 0) {
+    event_frame_timer_ = g_timeout_add(static_cast<guint>(wait.count()), Callbacks::on_event_frame, this);
     return;
   }
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
-  next_event_frame_ = now + kEventFrameMicroseconds;
+  event_pacer_.sent_at(now);
   if (!view_) return;
   // Events are for our page only: not for a document of another origin that might be in the view, which the
   // page itself checks again at the moment the batch runs.

@@ -43,8 +43,8 @@ class WebKitShell final : public Shell {
   const ApplicationContext* context_ = nullptr;
   EventQueue events_;
   bool evaluation_in_flight_ = false;
-  unsigned event_frame_timer_ = 0;     // GLib source that hands over the next batch, 0 when none waits
-  std::int64_t next_event_frame_ = 0;  // monotonic microseconds before which no batch goes
+  unsigned event_frame_timer_ = 0;  // GLib source that hands over the next batch, 0 when none waits
+  BatchPacer event_pacer_;
   std::string secret_;
   bool page_loaded_ = false;   // the page finished loading at least once
   std::string fatal_error_;    // set when the window closed because the page could never be shown

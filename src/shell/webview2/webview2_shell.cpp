@@ -32,6 +32,8 @@ namespace {
 
 constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr UINT kRunPostedMessage = WM_APP + 1;
+// The window timer that hands the next batch of events to the page once the frame is over.
+constexpr UINT_PTR kEventFrameTimer = 1;
 constexpr wchar_t kWindowClass[] = L"VarnholtLauncherWindow";
 constexpr WORD kIconResource = 32512;
 
@@ -122,6 +124,12 @@ struct WebView2Shell::Callbacks {
     switch (message) {
       case kRunPostedMessage:
         self->run_posted_work();
+        return 0;
+      case WM_TIMER:
+        if (wparam != kEventFrameTimer) return DefWindowProcW(window, message, wparam, lparam);
+        KillTimer(window, kEventFrameTimer);
+        self->event_frame_timer_ = false;
+        self->flush_events();
         return 0;
       case WM_SIZE:
         if (view && view->controller) {
@@ -473,10 +481,21 @@ void WebView2Shell::emit(std::string_view name, const nlohmann::json& payload) {
 }
 
 void WebView2Shell::flush_events() {
-  // One batch in the page at a time: while it runs, new events gather into the next one.
-  if (evaluation_in_flight_ || !view_->webview) return;
+  // One batch in the page at a time, and at most one a frame: meanwhile new events gather into the next one.
+  // Whoever returns here early leaves the duty with the evaluation in flight (its end flushes) or the timer.
+  if (evaluation_in_flight_ || event_frame_timer_ || !view_->webview) return;
+  const auto now = BatchPacer::Clock::now();
+  if (const auto wait = event_pacer_.wait_at(now); wait.count() > 0) {
+    HWND window = window_;
+    if (window && SetTimer(window, kEventFrameTimer, static_cast<UINT>(wait.count()), nullptr) != 0) {
+      event_frame_timer_ = true;
+      return;
+    }
+    // Without a timer the batch goes now: late pacing is better than events left waiting.
+  }
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
+  event_pacer_.sent_at(now);
   evaluation_in_flight_ = true;
   const std::wstring script = widen(batch.script);
   const HRESULT started = view_->webview->ExecuteScript(

@@ -52,6 +52,8 @@ class WebView2Shell final : public Shell {
 
   EventQueue events_;
   bool evaluation_in_flight_ = false;
+  bool event_frame_timer_ = false;  // the window timer for the next batch is set
+  BatchPacer event_pacer_;
 };
 
 }  // namespace vh::shell

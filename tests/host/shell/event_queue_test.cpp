@@ -86,3 +86,25 @@ TEST(EventQueue, PayloadsKeepTheirTextsExactly) {
 }
 
 }  // namespace
+
+TEST(BatchPacer, FirstBatchGoesAtOnceThenOneAFrameWithWaitsRoundedUp) {
+  using namespace std::chrono;
+  using vh::shell::BatchPacer;
+  BatchPacer pacer;
+  const auto start = BatchPacer::Clock::now();
+  EXPECT_EQ(pacer.wait_at(start), milliseconds(0));
+  pacer.sent_at(start);
+  const struct {
+    microseconds after;
+    milliseconds wait;
+  } cases[] = {
+      {microseconds(0), milliseconds(17)},     // 16.667 ms: a timer of 16 would fire before the frame is over
+      {microseconds(16000), milliseconds(1)},
+      {microseconds(16666), milliseconds(1)},
+      {BatchPacer::kFrame, milliseconds(0)},
+      {microseconds(40000), milliseconds(0)},  // a late flush goes at once, and does not make up for lost frames
+  };
+  for (const auto& c : cases) EXPECT_EQ(pacer.wait_at(start + c.after), c.wait) << c.after.count() << " us";
+  pacer.sent_at(start + microseconds(40000));
+  EXPECT_EQ(pacer.wait_at(start + microseconds(40000)), milliseconds(17));
+}
