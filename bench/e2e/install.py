@@ -44,6 +44,8 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import e2e  # noqa: E402
 from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
 from harness import Display, wait_until  # noqa: E402
+sys.path.insert(0, str(REPO / "bench"))
+from processes import process_tree  # noqa: E402
 
 GAME_ID, TITLE = 1, "Nebula Drift"
 TICK = os.sysconf("SC_CLK_TCK")
@@ -124,24 +126,6 @@ def archive_for(target: Path, mib: int, kind: str) -> Path:
     return target
 
 
-def descendants(root: int) -> list[int]:
-    children: dict[int, list[int]] = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            fields = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
-
 def cpu_seconds(stat_path: str) -> tuple[str, float]:
     text = Path(stat_path).read_text()
     name = text[text.index("(") + 1:text.rindex(")")]
@@ -152,7 +136,7 @@ def cpu_seconds(stat_path: str) -> tuple[str, float]:
 def cpu_snapshot(driver_pid: int, standin_pid: int) -> dict[str, float]:
     """CPU seconds so far of the launcher's processes (by role) and of the stand-in."""
     figures = dict.fromkeys(CPU, 0.0)
-    for pid in descendants(driver_pid):
+    for pid in process_tree(driver_pid):
         try:
             name, seconds = cpu_seconds(f"/proc/{pid}/stat")
             if name.startswith("WebKitWebProces"):
@@ -167,7 +151,7 @@ def cpu_snapshot(driver_pid: int, standin_pid: int) -> dict[str, float]:
         except OSError:
             continue  # a process or thread that ended in between
     try:
-        figures["stand-in"] = sum(cpu_seconds(f"/proc/{pid}/stat")[1] for pid in descendants(standin_pid))
+        figures["stand-in"] = sum(cpu_seconds(f"/proc/{pid}/stat")[1] for pid in process_tree(standin_pid))
     except OSError:
         pass
     return figures
