@@ -1,6 +1,6 @@
 // Live progress of one install. A large download sends one event per network chunk (tens of thousands, several
 // thousand a second), so an event only notes its numbers; the texts are worked out and the page is written at
-// most once per frame.
+// most once per frame. The few phase changes are written at once.
 import {
   createRateMeter, installPhaseLabel, progressPercent, transferRateText,
 } from './catalog-rules.js';
@@ -78,13 +78,16 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
       meter.add(latest.progress ?? 0, now());
       changed();
     },
-    /** An `install-status` payload: the phase label changes, the bar keeps its width. */
+    /**
+     * An `install-status` payload: the phase label changes, the bar keeps its width. Written at once: phases
+     * are few, and the install's answer may redraw the card before the next frame.
+     */
     status(payload) {
       settle();
       model.label = installPhaseLabel(payload);
       model.text = 'Patientez';
       model.rate = '';
-      changed();
+      flush();
     },
     /** A `download-retry` payload: the connection dropped and the host waits before trying again. */
     retry() {
@@ -92,7 +95,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
       model.label = RESUMING_LABEL;
       model.rate = '';
       meter.reset();
-      changed();
+      flush();
     },
     /** Writes the model now (tests and the end of an install). */
     flush,

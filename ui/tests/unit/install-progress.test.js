@@ -162,4 +162,16 @@ describe('speed, time left and the wait before another try', () => {
     expect([elements.label.textContent, elements.text.textContent, elements.rate.textContent])
       .toEqual(['Extraction...', 'Patientez', '']);
   });
+
+  it('writes a phase change at once, so an answer that redraws the card before the next frame cannot hide it', () => {
+    const elements = boxWithRate();
+    const display = createProgressDisplay(elements, schedule, () => time);
+    display.progress({ progress: 30, total: 100 });
+    display.retry({ attempt: 1, attempts: 3, delayMs: 5000 });
+    expect([elements.label.textContent, elements.bar.style.width]).toEqual([RESUMING_LABEL, '30%']);
+    display.progress({ progress: 90, total: 100 });
+    display.status('Extracting...');
+    expect([elements.label.textContent, elements.text.textContent, elements.bar.style.width])
+      .toEqual(['Extraction...', 'Patientez', '90%']);
+  });
 });
