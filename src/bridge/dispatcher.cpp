@@ -185,8 +185,9 @@ void Dispatcher::start_task(Task task, std::shared_ptr<shell::CommandReply> repl
     } catch (const std::exception& error) {
       result = make_error(error.what());
     }
-    // The reply moves into the UI thread's work, so its last reference is dropped there, never here.
-    shell.post_to_ui_thread([reply = std::move(reply), result = std::move(result)] { answer(result, *reply); });
+    // The reply moves into the UI thread's work, so its last reference is dropped there, never here. It waits
+    // for the command's events: the page stops listening to them once it has the answer.
+    shell.post_after_events([reply = std::move(reply), result = std::move(result)] { answer(result, *reply); });
   };
   try {
     std::thread(std::move(body)).detach();

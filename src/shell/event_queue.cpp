@@ -10,6 +10,7 @@ bool EventQueue::push(std::string_view name, const nlohmann::json& payload) {
   std::string text = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::lock_guard lock(mutex_);
   events_.push_back(std::move(text));
+  ++pushed_;
   if (flush_pending_) return false;
   flush_pending_ = true;
   return true;
@@ -32,6 +33,8 @@ EventQueue::Batch EventQueue::take(std::size_t max_events) {
     events_.pop_front();
     ++batch.count;
   }
+  taken_ += batch.count;
+  batch.last = taken_;
   batch.script.append("]);");
   if (events_.empty()) flush_pending_ = false;
   return batch;
@@ -40,6 +43,32 @@ EventQueue::Batch EventQueue::take(std::size_t max_events) {
 std::chrono::milliseconds BatchPacer::wait_at(Clock::time_point now) const {
   if (now >= next_) return std::chrono::milliseconds(0);
   return std::chrono::ceil<std::chrono::milliseconds>(next_ - now);
+}
+
+std::uint64_t EventQueue::pushed() const {
+  std::lock_guard lock(mutex_);
+  return pushed_;
+}
+
+void AfterEvents::run_after(std::uint64_t sequence, std::function<void()> work) {
+  if (sequence <= handed_over_) {
+    work();
+    return;
+  }
+  waiting_.emplace_back(sequence, std::move(work));
+}
+
+void AfterEvents::handed_over(std::uint64_t sequence) {
+  if (sequence <= handed_over_) return;
+  handed_over_ = sequence;
+  // Work may ask for more work to wait: take the due ones out first, then run them in the order asked.
+  std::vector<std::function<void()>> due;
+  std::erase_if(waiting_, [&](auto& entry) {
+    if (entry.first > handed_over_) return false;
+    due.push_back(std::move(entry.second));
+    return true;
+  });
+  for (auto& work : due) work();
 }
 
 std::size_t EventQueue::size() const {

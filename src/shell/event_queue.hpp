@@ -3,6 +3,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -24,6 +28,7 @@ class EventQueue {
   struct Batch {
     std::string script;  // empty when there was nothing to send
     std::size_t count = 0;
+    std::uint64_t last = 0;  // the number of its last event (events are numbered from 1 as they are pushed)
   };
   /**
    * Takes up to `max_events` events, oldest first, as one call of the page's receiver. Once the queue runs
@@ -32,11 +37,32 @@ class EventQueue {
   Batch take(std::size_t max_events);
 
   std::size_t size() const;
+  /** The number of the last event pushed so far (0 before any). Any thread. */
+  std::uint64_t pushed() const;
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> events_;  // each "[name,payload]" already serialised
+  std::uint64_t pushed_ = 0;
+  std::uint64_t taken_ = 0;
   bool flush_pending_ = false;
+};
+
+/**
+ * Holds back work (a command's answer) until the events pushed before it have been handed to the page, so that
+ * an answer never overtakes the progress a command sent: the page stops listening once it has its answer.
+ * UI thread only.
+ */
+class AfterEvents {
+ public:
+  /** Runs `work` now when events up to `sequence` are handed over, else once they are. */
+  void run_after(std::uint64_t sequence, std::function<void()> work);
+  /** Events up to `sequence` are handed over (or dropped, when the page could not take them). */
+  void handed_over(std::uint64_t sequence);
+
+ private:
+  std::uint64_t handed_over_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> waiting_;  // in the order they were asked for
 };
 
 /**

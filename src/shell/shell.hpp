@@ -53,6 +53,11 @@ class Shell : public EventSink {
   virtual void evaluate_script(const std::string& script) = 0;
   /** Runs `work` later on the UI thread; callable from any thread. */
   virtual void post_to_ui_thread(std::function<void()> work) = 0;
+  /**
+   * Runs `work` on the UI thread once every event emitted before this call has been handed to the page; for
+   * answers, which must not overtake the events of their command. Callable from any thread.
+   */
+  virtual void post_after_events(std::function<void()> work) = 0;
   /** Iconifies the main window. UI thread. */
   virtual Result<void> minimize_window() = 0;
 

@@ -248,6 +248,7 @@ struct WebKitShell::Callbacks {
     g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     auto* self = static_cast<WebKitShell*>(data);
     self->evaluation_in_flight_ = false;
+    self->after_events_.handed_over(self->in_flight_last_);
     self->flush_events();
   }
 
@@ -431,6 +432,11 @@ bool WebKitShell::from_page(const nlohmann::json& message) const {
   return shown && is_page_origin(context_->origin(), shown);
 }
 
+void WebKitShell::post_after_events(std::function<void()> work) {
+  const std::uint64_t emitted = events_.pushed();
+  post_to_ui_thread([this, emitted, work = std::move(work)]() mutable { after_events_.run_after(emitted, std::move(work)); });
+}
+
 void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) {
   if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
 }
@@ -448,12 +454,15 @@ void WebKitShell::flush_events() {
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
   event_pacer_.sent_at(now);
-  if (!view_) return;
   // Events are for our page only: not for a document of another origin that might be in the view, which the
-  // page itself checks again at the moment the batch runs.
-  const char* shown = webkit_web_view_get_uri(view_);
-  if (!shown || !is_page_origin(context_->origin(), shown)) return;
+  // page itself checks again at the moment the batch runs. Dropped events hold no answer back.
+  const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!shown || !is_page_origin(context_->origin(), shown)) {
+    after_events_.handed_over(batch.last);
+    return;
+  }
   const std::string script = "if (location.origin === " + nlohmann::json(context_->origin()).dump() + ") " + batch.script;
+  in_flight_last_ = batch.last;
   evaluation_in_flight_ = true;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, Callbacks::on_evaluated, this);

@@ -27,6 +27,7 @@ class WebKitShell final : public Shell {
   void load_stored_page() override;
   void evaluate_script(const std::string& script) override;
   void post_to_ui_thread(std::function<void()> work) override;
+  void post_after_events(std::function<void()> work) override;
   Result<void> minimize_window() override;
   void emit(std::string_view name, const nlohmann::json& payload) override;
 
@@ -43,6 +44,8 @@ class WebKitShell final : public Shell {
   const ApplicationContext* context_ = nullptr;
   EventQueue events_;
   bool evaluation_in_flight_ = false;
+  std::uint64_t in_flight_last_ = 0;  // the last event of the batch in the page
+  AfterEvents after_events_;
   unsigned event_frame_timer_ = 0;  // GLib source that hands over the next batch, 0 when none waits
   BatchPacer event_pacer_;
   std::string secret_;

@@ -476,6 +476,11 @@ Result<void> WebView2Shell::minimize_window() {
   return success();
 }
 
+void WebView2Shell::post_after_events(std::function<void()> work) {
+  const std::uint64_t emitted = events_.pushed();
+  post_to_ui_thread([this, emitted, work = std::move(work)]() mutable { after_events_.run_after(emitted, std::move(work)); });
+}
+
 void WebView2Shell::emit(std::string_view name, const nlohmann::json& payload) {
   if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
 }
@@ -496,6 +501,7 @@ void WebView2Shell::flush_events() {
   auto batch = events_.take(kMaxEventsPerBatch);
   if (batch.count == 0) return;
   event_pacer_.sent_at(now);
+  in_flight_last_ = batch.last;
   evaluation_in_flight_ = true;
   const std::wstring script = widen(batch.script);
   const HRESULT started = view_->webview->ExecuteScript(
@@ -503,11 +509,16 @@ void WebView2Shell::flush_events() {
       make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
           [this](HRESULT, LPCWSTR) {
             evaluation_in_flight_ = false;
+            after_events_.handed_over(in_flight_last_);
             flush_events();
             return S_OK;
           })
           .get());
-  if (FAILED(started)) evaluation_in_flight_ = false;
+  if (FAILED(started)) {
+    // The batch is lost: it holds no answer back.
+    evaluation_in_flight_ = false;
+    after_events_.handed_over(in_flight_last_);
+  }
 }
 
 void WebView2Shell::post_answer(const std::string& json) {

@@ -28,6 +28,9 @@ class FakeShell final : public shell::Shell {
     changed_.notify_all();
   }
 
+  // Events are recorded as they are emitted: nothing is ever waiting to be handed over.
+  void post_after_events(std::function<void()> work) override { post_to_ui_thread(std::move(work)); }
+
   Result<void> minimize_window() override {
     ++minimized;
     return success();

@@ -108,3 +108,28 @@ TEST(BatchPacer, FirstBatchGoesAtOnceThenOneAFrameWithWaitsRoundedUp) {
   pacer.sent_at(start + microseconds(40000));
   EXPECT_EQ(pacer.wait_at(start + microseconds(40000)), milliseconds(17));
 }
+
+TEST(AfterEvents, AnAnswerWaitsForTheEventsSentBeforeItAndNoLonger) {
+  vh::shell::EventQueue queue;
+  vh::shell::AfterEvents after;
+  std::vector<std::string> ran;
+  after.run_after(queue.pushed(), [&] { ran.push_back("before any event"); });
+  EXPECT_EQ(ran, std::vector<std::string>{"before any event"});
+
+  queue.push("download-progress", 1);
+  queue.push("install-status", "Extracting...");
+  after.run_after(queue.pushed(), [&] { ran.push_back("answer of the install"); });
+  queue.push("download-progress", 2);  // another command's event, sent after the answer was ready
+  after.run_after(queue.pushed(), [&] { ran.push_back("answer of the other"); });
+
+  auto first = queue.take(1);
+  after.handed_over(first.last);
+  EXPECT_EQ(ran.size(), 1u) << "the status event is still on its way";
+  auto second = queue.take(1);
+  EXPECT_EQ(events_of(second.script), json::parse(R"([["install-status","Extracting..."]])"));
+  after.handed_over(second.last);
+  EXPECT_EQ(ran.back(), "answer of the install");
+  EXPECT_EQ(ran.size(), 2u);
+  after.handed_over(queue.take(10).last);
+  EXPECT_EQ(ran, (std::vector<std::string>{"before any event", "answer of the install", "answer of the other"}));
+}
