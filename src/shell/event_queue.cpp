@@ -33,8 +33,7 @@ EventQueue::Batch EventQueue::take(std::size_t max_events) {
     events_.pop_front();
     ++batch.count;
   }
-  taken_ += batch.count;
-  batch.last = taken_;
+  batch.last = pushed_ - events_.size();
   batch.script.append("]);");
   if (events_.empty()) flush_pending_ = false;
   return batch;

@@ -44,7 +44,6 @@ class EventQueue {
   mutable std::mutex mutex_;
   std::deque<std::string> events_;  // each "[name,payload]" already serialised
   std::uint64_t pushed_ = 0;
-  std::uint64_t taken_ = 0;
   bool flush_pending_ = false;
 };
 
