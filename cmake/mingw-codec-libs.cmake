@@ -4,6 +4,7 @@
 #   BZip2::BZip2          libbz2.a      } built from Debian's source packages by scripts/mingw-codec-libs.sh
 #   LibLZMA::LibLZMA      liblzma.a     } into the folder given as VH_MINGW_LIBS_DIR
 #   vh::zstd              libzstd.a     }
+#   vh::deflate           libdeflate.a  }
 #   vh::brotlidec         libbrotlidec.a, with libbrotlicommon.a behind it (for the stored page)
 #
 # Static libraries only: the programs stay single .exe files that run without any DLL beside them.
@@ -31,6 +32,7 @@ _vh_static_library(LibLZMA::LibLZMA ${VH_MINGW_LIBS_DIR}/lib/liblzma.a ${VH_MING
 # Without it lzma.h declares every function as imported from liblzma.dll.
 set_property(TARGET LibLZMA::LibLZMA PROPERTY INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
 _vh_static_library(vh::zstd ${VH_MINGW_LIBS_DIR}/lib/libzstd.a ${VH_MINGW_LIBS_DIR}/include)
+_vh_static_library(vh::deflate ${VH_MINGW_LIBS_DIR}/lib/libdeflate.a ${VH_MINGW_LIBS_DIR}/include)
 _vh_static_library(vh::brotlicommon ${VH_MINGW_LIBS_DIR}/lib/libbrotlicommon.a ${VH_MINGW_LIBS_DIR}/include)
 _vh_static_library(vh::brotlidec ${VH_MINGW_LIBS_DIR}/lib/libbrotlidec.a ${VH_MINGW_LIBS_DIR}/include)
 set_property(TARGET vh::brotlidec PROPERTY INTERFACE_LINK_LIBRARIES vh::brotlicommon)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the archive codecs (bzip2, xz-utils' liblzma, libzstd) and brotli's decoder as static MinGW-w64
-# libraries from Debian's own source packages, pinned to fixed versions, into a cache outside the tree:
+# Builds the archive codecs (bzip2, xz-utils' liblzma, libzstd, libdeflate) and brotli's decoder as static
+# MinGW-w64 libraries from Debian's own source packages, pinned to fixed versions, into a cache outside the tree:
 #
 #   scripts/mingw-codec-libs.sh          build what is missing, print the cache folder
 #
 # The cache folder ($VH_MINGW_LIBS_CACHE, default ~/.cache/varnholt/mingw-libs/<versions>) then holds
-# include/ and lib/ with libbz2.a, liblzma.a, libzstd.a, libbrotlidec.a and libbrotlicommon.a; a complete
+# include/ and lib/ with libbz2.a, liblzma.a, libzstd.a, libdeflate.a, libbrotlidec.a and libbrotlicommon.a; a complete
 # cache is used as it is. zlib is not built here: Debian ships it for MinGW (libz-mingw-w64-dev).
 #
 # The sources come through apt-get with a source list and state folder of our own, so the machine's apt
@@ -15,13 +15,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-versions=(bzip2=1.0.8-5 xz-utils=5.4.1-1+deb12u2 libzstd=1.5.4+dfsg2-5 brotli=1.0.9-2)
+versions=(bzip2=1.0.8-5 xz-utils=5.4.1-1+deb12u2 libzstd=1.5.4+dfsg2-5 libdeflate=1.14-1 brotli=1.0.9-2)
 triplet=x86_64-w64-mingw32
 # One folder per set of versions: changing a pin builds afresh beside the old set instead of mixing them.
 tag=$(printf '%s\n' "${versions[@]}" | sha256sum | cut -c1-12)
 cache=${VH_MINGW_LIBS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/varnholt/mingw-libs/$tag}
-outputs=(lib/libbz2.a lib/liblzma.a lib/libzstd.a lib/libbrotlidec.a lib/libbrotlicommon.a
-         include/bzlib.h include/lzma.h include/zstd.h include/brotli/decode.h)
+outputs=(lib/libbz2.a lib/liblzma.a lib/libzstd.a lib/libdeflate.a lib/libbrotlidec.a lib/libbrotlicommon.a
+         include/bzlib.h include/lzma.h include/zstd.h include/libdeflate.h include/brotli/decode.h)
 
 complete() {
   [[ -f $cache/complete ]] || return 1
@@ -98,6 +98,14 @@ dir=$(unpack libzstd "$(version_of libzstd)")
 run make -C "$dir/lib" -j"$jobs" libzstd.a CC="$cc" AR=$triplet-ar ZSTD_LEGACY_SUPPORT=0
 cp "$dir/lib/libzstd.a" "$stage/lib/"
 cp "$dir/lib/zstd.h" "$dir/lib/zstd_errors.h" "$dir/lib/zdict.h" "$stage/include/"
+
+echo "mingw-codec-libs: building libdeflate" >&2
+dir=$(unpack libdeflate "$(version_of libdeflate)")
+# Its Makefile names the MinGW static library libdeflatestatic.lib (the DLL's import library takes
+# libdeflate.lib); only that target is built, no DLL and no programs.
+run make -C "$dir" -j"$jobs" CC="$cc" libdeflatestatic.lib
+cp "$dir/libdeflatestatic.lib" "$stage/lib/libdeflate.a"
+cp "$dir/libdeflate.h" "$stage/include/"
 
 echo "mingw-codec-libs: building brotli" >&2
 dir=$(unpack brotli "$(version_of brotli)")

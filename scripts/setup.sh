@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
-  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   # tests and tools
   googletest libgtest-dev xvfb openbox imagemagick xdotool wmctrl x11-utils webkit2gtk-driver
   chromium fonts-noto-color-emoji p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl

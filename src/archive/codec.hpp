@@ -38,6 +38,15 @@ std::string unsupported_method_text(std::uint16_t method);
  */
 Result<void> decode(std::uint16_t method, std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output);
 
+/**
+ * Deflate (method 8). An entry declared at most `whole_entry_limit` bytes is gathered and decoded in one call
+ * into a buffer of exactly that size, then written in `kChunkSize` pieces; any failure there decodes the same
+ * bytes again with the streaming decoder, whose texts and results stand. Larger entries, and builds without
+ * the codec libraries, stream. The limit is a parameter for tests; `decode` passes `kWholeEntryLimit`.
+ */
+Result<void> decode_deflate(std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output,
+                            std::uint64_t whole_entry_limit);
+
 /** Our own Deflate/Deflate64 decoder (Deflate64: 64 KiB window, longer lengths, two more distance codes). */
 Result<void> inflate(bool deflate64, CodecInput& input, CodecOutput& output);
 
@@ -49,5 +58,12 @@ std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> byte
 
 /** Size of the chunks the codecs read and write. Large, so per-call costs vanish next to the work. */
 inline constexpr std::size_t kChunkSize = 256 * 1024;
+
+/**
+ * The largest Deflate entry decoded in one call. Decoding a whole entry is faster than streaming it, but holds
+ * its packed and unpacked bytes at once (about twice this much) and writes nothing until it is done, so a stop
+ * request waits for the whole decode (tens of milliseconds at this size). Most game files are far smaller.
+ */
+inline constexpr std::uint64_t kWholeEntryLimit = 16 * 1024 * 1024;
 
 }  // namespace vh::archive

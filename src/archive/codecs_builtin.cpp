@@ -7,10 +7,15 @@ namespace vh::archive {
 
 bool method_supported(std::uint16_t method) { return method == 0 || method == 8 || method == 9; }
 
-Result<void> decode(std::uint16_t method, std::uint64_t, CodecInput& input, CodecOutput& output) {
+// Without libdeflate every Deflate entry streams through our decoder, whatever its size.
+Result<void> decode_deflate(std::uint64_t, CodecInput& input, CodecOutput& output, std::uint64_t) {
+  return inflate(false, input, output);
+}
+
+Result<void> decode(std::uint16_t method, std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output) {
   switch (method) {
     case 0: return copy_stored(input, output);
-    case 8: return inflate(false, input, output);
+    case 8: return decode_deflate(unpacked_size, input, output, kWholeEntryLimit);
     case 9: return inflate(true, input, output);
     default:
       return make_error(unsupported_method_text(method));

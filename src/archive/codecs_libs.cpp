@@ -1,5 +1,7 @@
-// The full codec set: zlib (Deflate, CRC-32), libbz2, liblzma (LZMA, XZ), libzstd, and our Deflate64 decoder.
+// The full codec set: libdeflate (whole Deflate entries, CRC-32), zlib (streamed Deflate), libbz2, liblzma (LZMA,
+// XZ), libzstd, and our Deflate64 decoder.
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "archive/codec.hpp"
@@ -83,6 +87,94 @@ Result<void> inflate_zlib(CodecInput& input, CodecOutput& output) {
   });
 }
 #endif
+
+// The Deflate decoder that works chunk by chunk, and whose texts and results are the reference for Deflate data.
+Result<void> inflate_streaming(CodecInput& input, CodecOutput& output) {
+#ifdef _WIN32
+  // The zlib that the Windows build can link lacks fixes for its inflater; downloaded archives are not ours,
+  // so our own decoder, the one that already does Deflate64, takes Deflate there too.
+  return inflate(false, input, output);
+#else
+  return inflate_zlib(input, output);
+#endif
+}
+
+// Packed bytes already taken from an entry's input, handed out again in the reader's chunk size, then what the
+// input still holds (or the error that stopped the taking, at the point where it happened).
+class ReplayInput final : public CodecInput {
+ public:
+  ReplayInput(std::span<const std::uint8_t> taken, CodecInput& rest, std::optional<Error> stopped, bool ended)
+      : taken_(taken), rest_(rest), stopped_(std::move(stopped)), ended_(ended) {}
+  Result<std::span<const std::uint8_t>> next() override {
+    if (!taken_.empty()) {
+      const auto piece = taken_.first(std::min(taken_.size(), kChunkSize));
+      taken_ = taken_.subspan(piece.size());
+      return piece;
+    }
+    if (stopped_) return *stopped_;
+    if (ended_) return std::span<const std::uint8_t>{};
+    return rest_.next();
+  }
+
+ private:
+  std::span<const std::uint8_t> taken_;
+  CodecInput& rest_;
+  std::optional<Error> stopped_;
+  bool ended_;
+};
+
+// Decodes a whole Deflate stream into exactly `size` bytes. Empty when libdeflate refuses it for any reason
+// (damaged data, a size that differs, no memory): the caller then lets the streaming decoder say why.
+std::unique_ptr<std::uint8_t[]> inflate_whole(std::span<const std::uint8_t> packed, std::size_t size) {
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  // Not zeroed: every byte is written by a successful decode, and a failed one is thrown away.
+  std::unique_ptr<std::uint8_t[]> unpacked(new (std::nothrow) std::uint8_t[size]);
+  if (!decompressor || !unpacked) return nullptr;
+  // No "actual size" out-parameter: libdeflate then refuses output shorter or longer than `size`.
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(decompressor.get(), packed.data(), packed.size(), unpacked.get(), size, nullptr);
+  if (result != LIBDEFLATE_SUCCESS) return nullptr;
+  return unpacked;
+}
+
+}  // namespace
+
+Result<void> decode_deflate(std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output,
+                            std::uint64_t whole_entry_limit) {
+  if (unpacked_size > whole_entry_limit) return inflate_streaming(input, output);
+  // Encoders never expand data by more than fixed Huffman codes do (9 bits for some bytes); packed bytes beyond
+  // that are not an honest stream of this size, so they are not gathered and the streaming decoder copes.
+  const std::uint64_t most_packed = unpacked_size + unpacked_size / 8 + 1024;
+  std::vector<std::uint8_t> packed;
+  std::optional<Error> stopped;
+  bool ended = false;
+  while (!ended && !stopped && packed.size() <= most_packed) {
+    auto chunk = input.next();
+    if (!chunk) {
+      stopped = chunk.error();
+    } else if (chunk->empty()) {
+      ended = true;
+    } else {
+      packed.insert(packed.end(), chunk->begin(), chunk->end());
+    }
+  }
+  if (ended) {
+    const auto size = static_cast<std::size_t>(unpacked_size);
+    if (const auto unpacked = inflate_whole(packed, size)) {
+      // Chunk by chunk, as the streaming decoder writes: the install checks its stop request between writes.
+      for (std::size_t at = 0; at < size; at += kChunkSize) {
+        auto written = output.write({unpacked.get() + at, std::min(kChunkSize, size - at)});
+        if (!written) return written;
+      }
+      return success();
+    }
+  }
+  ReplayInput replay(packed, input, std::move(stopped), ended);
+  return inflate_streaming(replay, output);
+}
+
+namespace {
 
 Result<void> decode_bzip2(CodecInput& input, CodecOutput& output) {
   bz_stream stream{};
@@ -223,13 +315,7 @@ bool method_supported(std::uint16_t method) {
 Result<void> decode(std::uint16_t method, std::uint64_t unpacked_size, CodecInput& input, CodecOutput& output) {
   switch (method) {
     case 0: return copy_stored(input, output);
-#ifdef _WIN32
-    // The zlib that the Windows build can link lacks fixes for its inflater; downloaded archives are not ours,
-    // so our own decoder, the one that already does Deflate64, takes Deflate there too.
-    case 8: return inflate(false, input, output);
-#else
-    case 8: return inflate_zlib(input, output);
-#endif
+    case 8: return decode_deflate(unpacked_size, input, output, kWholeEntryLimit);
     case 9: return inflate(true, input, output);
     case 12: return decode_bzip2(input, output);
     case 14: return decode_lzma(unpacked_size, input, output);
@@ -241,7 +327,7 @@ Result<void> decode(std::uint16_t method, std::uint64_t unpacked_size, CodecInpu
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 std::string unsupported_method_text(std::uint16_t method) {
