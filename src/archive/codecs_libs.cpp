@@ -147,6 +147,8 @@ Result<void> decode_deflate(std::uint64_t unpacked_size, CodecInput& input, Code
   // that are not an honest stream of this size, so they are not gathered and the streaming decoder copes.
   const std::uint64_t most_packed = unpacked_size + unpacked_size / 8 + 1024;
   std::vector<std::uint8_t> packed;
+  // Reserved, not touched: only the pages the packed bytes fill are ever mapped, and growing never copies.
+  packed.reserve(static_cast<std::size_t>(most_packed) + kChunkSize);
   std::optional<Error> stopped;
   bool ended = false;
   while (!ended && !stopped && packed.size() <= most_packed) {
