@@ -99,6 +99,9 @@ void ArrivingArchive::written(std::uint64_t on_disk) {
   {
     std::lock_guard lock(mutex_);
     available_ = on_disk;
+    // The download writes every few kilobytes; a reader waits for a whole chunk. Wake it when that is there.
+    if (available_ < wanted_) return;
+    wanted_ = kNobodyWaits;
   }
   changed_.notify_all();
 }
@@ -112,6 +115,7 @@ void ArrivingArchive::download_ended() {
 }
 
 void ArrivingArchive::close_file() {
+  std::lock_guard lock(reader_mutex_);
   if (reader_.is_open()) reader_.close();
 }
 
@@ -130,11 +134,15 @@ Result<void> ArrivingArchive::read_at(std::uint64_t offset, std::span<std::uint8
   {
     std::unique_lock lock(mutex_);
     // Short waits, so a cancel (which has its own signal) is seen within a fraction of a second.
-    while (available_ < end && !ended_ && !replaced_ && !cancel_.cancelled())
+    while (available_ < end && !ended_ && !replaced_ && !cancel_.cancelled()) {
+      wanted_ = std::min(wanted_, end);
       changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
     if (replaced_) return make_error("the archive changed while it was downloaded");
     if (available_ < end) return make_error(cancel_.cancelled() ? "cancelled" : "the download ended early");
   }
+  // Entries unpacked side by side share the one handle.
+  std::lock_guard lock(reader_mutex_);
   if (!reader_.is_open()) reader_.open(file_, std::ios::binary);
   reader_.clear();
   reader_.seekg(static_cast<std::streamoff>(offset));

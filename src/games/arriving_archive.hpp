@@ -67,10 +67,13 @@ class ArrivingArchive final : public DownloadWatcher {
   const CancelSignal& cancel_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  static constexpr std::uint64_t kNobodyWaits = UINT64_MAX;
   std::uint64_t available_ = 0;
+  std::uint64_t wanted_ = kNobodyWaits;  // the nearest end a waiting reader needs on disk
   bool ended_ = false;
   bool replaced_ = false;
-  std::ifstream reader_;  // used by the unpacking thread only
+  std::mutex reader_mutex_;
+  std::ifstream reader_;  // the unpacking side's handle on the file
 };
 
 }  // namespace vh::games

@@ -163,9 +163,10 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   CancelSignal unpacking_failed;
   bool no_space = false;
   Result<void> extracted = success();
-  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  // Inflating can keep the processors busy for the whole download: the window's frames come first.
+  extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
-    // Inflating can keep a processor busy for the whole download: the window's frames come first.
     platform::lower_current_thread_priority();
     extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
     // A damaged entry or a full disk: the rest of the download is of no use.
