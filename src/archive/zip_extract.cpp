@@ -1,13 +1,19 @@
 // Unpacking an archive into a folder: name rules, folders made on the way, files replaced, nothing written outside.
 #include "archive/zip_extract.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/entry_name.hpp"
 #include "archive/zip_reader.hpp"
+#include "util/job_pool.hpp"
 #include "util/text.hpp"
 
 namespace vh::archive {
@@ -33,6 +39,32 @@ bool within(const fs::path& base, const fs::path& path) {
   return true;
 }
 
+// The failure of the earliest entry that failed: what unpacking one entry after the other would have reported.
+class FirstFailure {
+ public:
+  void note(std::size_t index, Error error) {
+    std::lock_guard lock(mutex_);
+    if (index >= first_.load()) return;
+    error_ = std::move(error);
+    first_.store(index);
+  }
+  /** An entry before `index` failed: the work on `index` is of no use. */
+  bool before(std::size_t index) const { return first_.load() < index; }
+  Result<void> result() const {
+    std::lock_guard lock(mutex_);
+    if (error_) return *error_;
+    return success();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::atomic<std::size_t> first_{std::numeric_limits<std::size_t>::max()};
+  std::optional<Error> error_;
+};
+
+// Entries are looked at, and their files and folders made, one after the other in index order, on the calling
+// thread; their contents are unpacked by a few threads side by side. The outcome is the one of unpacking in
+// order: the earliest failing entry's error, and no entry begun after a failure is seen.
 class Extractor {
  public:
   Extractor(ZipReader& reader, fs::path root, fs::path archive, const ExtractOptions& options)
@@ -42,19 +74,35 @@ class Extractor {
     if (options_.before_writing) {
       if (auto allowed = options_.before_writing(reader_); !allowed) return allowed;
     }
-    for (std::size_t index = 0; index < reader_.size(); ++index) {
-      if (cancelled()) return make_error("cancelled");
-      const SafeName name = safe_name(reader_.entry(index).name);
-      if (name.verdict != SafeName::Verdict::kUse) continue;
-      if (name.folder) {
-        auto made = folder(name.parts, name.parts.size());
-        if (!made) return made.error();
-      } else {
-        auto written = file(index, name);
-        if (!written) return written;
+    {
+      JobPool writers(options_.workers ? options_.workers : worker_count(kMostWorkers), options_.worker_start);
+      std::unordered_set<std::string> given;  // files handed to the writers, by folded relative name
+      for (std::size_t index = 0; index < reader_.size() && !failures_.before(index); ++index) {
+        if (cancelled()) {
+          failures_.note(index, make_error("cancelled"));
+          break;
+        }
+        const SafeName name = safe_name(reader_.entry(index).name);
+        if (name.verdict != SafeName::Verdict::kUse) continue;
+        if (name.folder) {
+          auto made = folder(name.parts, name.parts.size());
+          if (!made) {
+            failures_.note(index, made.error());
+            break;
+          }
+          continue;
+        }
+        // The same file twice: the later one replaces the earlier, which must be written and closed first.
+        if (!given.insert(fold_ascii(join(name.parts))).second) writers.wait_idle();
+        auto job = open_file(index, name);
+        if (!job) {
+          failures_.note(index, job.error());
+          break;
+        }
+        writers.submit([this, file = std::make_shared<OpenFile>(std::move(*job))] { write(*file); });
       }
     }
-    return success();
+    return failures_.result();
   }
 
  private:
@@ -104,10 +152,16 @@ class Extractor {
     return current;
   }
 
-  Result<void> file(std::size_t index, const SafeName& name) {
+  struct OpenFile {
+    std::size_t index;
+    fs::path path;
+    std::ofstream out;
+  };
+
+  Result<OpenFile> open_file(std::size_t index, const SafeName& name) {
     const ZipEntry& entry = reader_.entry(index);
     auto readable = reader_.check_readable(index);
-    if (!readable) return readable;
+    if (!readable) return readable.error();
     auto parent = folder(name.parts, name.parts.size() - 1);
     if (!parent) return parent.error();
     const fs::path leaf = from_utf8(name.parts.back());
@@ -137,8 +191,21 @@ class Extractor {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return make_error("cannot create file '" + utf8(path) + "': " + errno_text(errno, "open failed"));
     if (options_.created && !replacing) options_.created->push_back(path);
-    auto copied = reader_.read(index, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
+    return OpenFile{index, path, std::move(out)};
+  }
+
+  // On a writer thread.
+  void write(OpenFile& file) {
+    auto written = copy(file);
+    if (!written) failures_.note(file.index, written.error());
+  }
+
+  Result<void> copy(OpenFile& file) {
+    std::ofstream& out = file.out;
+    const fs::path& path = file.path;
+    auto copied = reader_.read(file.index, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
       if (cancelled()) return make_error("cancelled");
+      if (failures_.before(file.index)) return make_error("an earlier entry failed");
       errno = 0;
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       if (!out) return make_error("cannot write '" + utf8(path) + "': " + errno_text(errno, "write failed"));
@@ -149,10 +216,11 @@ class Extractor {
     if (copied && out.fail()) copied = make_error("cannot write '" + utf8(path) + "': " + errno_text(errno, "close failed"));
     if (!copied) {
       // A damaged entry must not look installed.
+      std::error_code error;
       fs::remove(path, error);
       return copied;
     }
-    return keep_executable(entry, path);
+    return keep_executable(reader_.entry(file.index), path);
   }
 
   // Programs packed on Unix keep their exec bits; the new file's read bits (already shaped by the umask) say for whom.
@@ -172,11 +240,21 @@ class Extractor {
 
   bool cancelled() const { return options_.cancelled && options_.cancelled(); }
 
+  static std::string join(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const auto& part : parts) joined.append(part).push_back('/');
+    return joined;
+  }
+
+  // Side by side, a few entries already keep a small machine busy; more would only hold more buffers.
+  static constexpr std::size_t kMostWorkers = 4;
+
   ZipReader& reader_;
   const fs::path root_;
   const fs::path archive_;
   const ExtractOptions& options_;
   std::unordered_map<std::string, fs::path> known_;  // folders created or checked in this run, by relative path
+  FirstFailure failures_;
 };
 
 Result<void> extract_with(ZipReader& reader, const fs::path& archive_path, const fs::path& target_folder,

@@ -21,9 +21,16 @@ struct ExtractOptions {
   std::function<Result<void>(const ZipReader&)> before_writing;
   /** When set, receives every file and folder the unpacking created (not those it replaced), in creation order. */
   std::vector<std::filesystem::path>* created = nullptr;
+  /** Threads unpacking entries side by side; 0: one per processor, at most four. */
+  std::size_t workers = 0;
+  /** Runs first on each of those threads. */
+  std::function<void()> worker_start;
 };
 
-/** Unpacks every entry of the ZIP archive at `archive_path` into `target_folder`, in index order. */
+/**
+ * Unpacks every entry of the ZIP archive at `archive_path` into `target_folder`: files and folders are made in
+ * index order, contents are unpacked a few entries side by side. A failure is the earliest failing entry's.
+ */
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder);
 Result<void> extract_zip(const std::filesystem::path& archive_path, const std::filesystem::path& target_folder,
                          const ExtractOptions& options);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "archive/codec.hpp"
@@ -41,6 +42,8 @@ class FileSource final : public ByteSource {
   std::uint64_t size() const override { return size_; }
   Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> bytes) override {
     if (offset > size_ || bytes.size() > size_ - offset) return make_error("'" + label_ + "' ends early (truncated)");
+    // One stream, one position: entries unpacked side by side take turns.
+    std::lock_guard lock(mutex_);
     errno = 0;
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(offset));
@@ -53,6 +56,7 @@ class FileSource final : public ByteSource {
   }
 
  private:
+  std::mutex mutex_;
   std::ifstream stream_;
   std::uint64_t size_;
   std::string label_;
@@ -319,7 +323,7 @@ Result<void> ZipReader::check_readable(std::size_t index) const {
   return success();
 }
 
-Result<void> ZipReader::read(std::size_t index, const ChunkSink& sink) {
+Result<void> ZipReader::read(std::size_t index, const ChunkSink& sink) const {
   auto readable = check_readable(index);
   if (!readable) return readable;
   const ZipEntry& entry = entries_.at(index);
@@ -340,8 +344,8 @@ Result<void> ZipReader::read(std::size_t index, const ChunkSink& sink) {
     return make_error(label + ": the archive is truncated (entry data missing)");
   }
 
-  if (buffer_.empty()) buffer_.resize(kChunkSize);
-  EntryInput input(source, data_offset, entry.compressed_size, buffer_);
+  std::vector<std::uint8_t> buffer(kChunkSize);
+  EntryInput input(source, data_offset, entry.compressed_size, buffer);
   EntryOutput output(entry.uncompressed_size, sink);
   auto decoded = decode(entry.method, entry.uncompressed_size, input, output);
   if (!decoded) {

@@ -40,7 +40,7 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
-  /** Reads exactly `bytes.size()` bytes at `offset`. */
+  /** Reads exactly `bytes.size()` bytes at `offset`. Several threads may read at once. */
   virtual Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> bytes) = 0;
 };
 
@@ -70,9 +70,10 @@ class ZipReader {
   /**
    * Streams the unpacked content of entry `index` into `sink` with bounded buffers, and checks it against the
    * central directory: codec errors, a size that differs and a CRC-32 that differs all fail with a text naming the
-   * entry. The sink may have received data before such a failure.
+   * entry. The sink may have received data before such a failure. Several entries may be read at once, from
+   * different threads.
    */
-  Result<void> read(std::size_t index, const ChunkSink& sink);
+  Result<void> read(std::size_t index, const ChunkSink& sink) const;
 
  private:
   ZipReader(std::unique_ptr<ByteSource> source, std::string label);
@@ -81,8 +82,7 @@ class ZipReader {
   std::unique_ptr<ByteSource> source_;
   std::string label_;  // the archive's name in error texts
   std::vector<ZipEntry> entries_;
-  std::uint64_t bias_ = 0;
-  std::vector<std::uint8_t> buffer_;  // packed bytes on their way to the codec, reused from entry to entry  // bytes in front of the archive proper (self-extracting programs)
+  std::uint64_t bias_ = 0;  // bytes in front of the archive proper (self-extracting programs)
 };
 
 /** The entry's name as a readable text for messages (UTF-8; other bytes read as code page 437). */

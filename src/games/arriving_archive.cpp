@@ -66,8 +66,8 @@ std::string utf8(const fs::path& path) {
 
 }  // namespace
 
-std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size, const CancelSignal& cancel,
-                                            std::chrono::seconds stall_timeout) {
+std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size,
+                                            const std::function<bool()>& stop, std::chrono::seconds stall_timeout) {
   // The ZIP reader looks for the end record behind a comment of up to 64 KiB: that much at least must be here.
   constexpr std::uint64_t kEndSearch = 22 + 0xffff;
   tail_size = std::max(tail_size, kEndSearch);
@@ -75,20 +75,40 @@ std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t 
   net::GetOptions options;
   options.suffix_length = tail_size;
   options.stall_timeout = stall_timeout;
-  options.cancelled = [&cancel] { return cancel.cancelled(); };
+  options.cancelled = stop;
   if (!net::https_get(url, receiver, options)) return std::nullopt;
   return receiver.take();
 }
 
-ArrivingArchive::ArrivingArchive(fs::path file, ArchiveEnd end, const CancelSignal& cancel)
-    : file_(std::move(file)), end_(std::move(end)), cancel_(cancel) {}
+ArrivingArchive::ArrivingArchive(fs::path file, const CancelSignal& cancel) : file_(std::move(file)), cancel_(cancel) {}
 
 std::unique_ptr<archive::ByteSource> ArrivingArchive::source() { return std::make_unique<Source>(*this); }
+
+bool ArrivingArchive::other_file() const {
+  return end_ && body_ && (body_->first != end_->total || body_->second != end_->validator);
+}
+
+bool ArrivingArchive::begin(ArchiveEnd end) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    end_ = std::move(end);
+    if (other_file()) replaced_ = true;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool ArrivingArchive::streaming() const {
+  std::lock_guard lock(mutex_);
+  return end_.has_value();
+}
 
 void ArrivingArchive::body_begins(std::uint64_t offset, std::uint64_t total, const std::string& validator) {
   {
     std::lock_guard lock(mutex_);
-    if (total != end_.total || validator != end_.validator) replaced_ = true;
+    body_.emplace(total, validator);
+    if (other_file()) replaced_ = true;
     // A download that starts over rewrites the file from `offset` on: bytes past it must be waited for again.
     available_ = std::min(available_, offset);
   }
@@ -99,6 +119,9 @@ void ArrivingArchive::written(std::uint64_t on_disk) {
   {
     std::lock_guard lock(mutex_);
     available_ = on_disk;
+    // The download writes every few kilobytes; a reader waits for a whole chunk. Wake it when that is there.
+    if (available_ < wanted_) return;
+    wanted_ = kNobodyWaits;
   }
   changed_.notify_all();
 }
@@ -111,7 +134,13 @@ void ArrivingArchive::download_ended() {
   changed_.notify_all();
 }
 
+bool ArrivingArchive::download_over() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
 void ArrivingArchive::close_file() {
+  std::lock_guard lock(reader_mutex_);
   if (reader_.is_open()) reader_.close();
 }
 
@@ -121,20 +150,26 @@ bool ArrivingArchive::replaced() const {
 }
 
 Result<void> ArrivingArchive::read_at(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  // `end_` is set before the first read and never changes after: no lock needed to look at it.
+  const ArchiveEnd& tail = *end_;
   const std::uint64_t end = offset + bytes.size();
-  if (offset > end_.total || end > end_.total) return make_error("'" + utf8(file_) + "' ends early (truncated)");
-  if (offset >= end_.start) {
-    if (!bytes.empty()) std::memcpy(bytes.data(), end_.tail.data() + (offset - end_.start), bytes.size());
+  if (offset > tail.total || end > tail.total) return make_error("'" + utf8(file_) + "' ends early (truncated)");
+  if (offset >= tail.start) {
+    if (!bytes.empty()) std::memcpy(bytes.data(), tail.tail.data() + (offset - tail.start), bytes.size());
     return success();
   }
   {
     std::unique_lock lock(mutex_);
     // Short waits, so a cancel (which has its own signal) is seen within a fraction of a second.
-    while (available_ < end && !ended_ && !replaced_ && !cancel_.cancelled())
+    while (available_ < end && !ended_ && !replaced_ && !cancel_.cancelled()) {
+      wanted_ = std::min(wanted_, end);
       changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
     if (replaced_) return make_error("the archive changed while it was downloaded");
     if (available_ < end) return make_error(cancel_.cancelled() ? "cancelled" : "the download ended early");
   }
+  // Entries unpacked side by side share the one handle.
+  std::lock_guard lock(reader_mutex_);
   if (!reader_.is_open()) reader_.open(file_, std::ios::binary);
   reader_.clear();
   reader_.seekg(static_cast<std::streamoff>(offset));

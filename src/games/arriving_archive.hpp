@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,22 +27,32 @@ struct ArchiveEnd {
 };
 
 /**
- * Asks for the last `tail_size` bytes of `url` (at least the 64 KiB and 22 bytes where the end record may lie). Answers nothing (the caller then downloads and unpacks one after
- * the other) unless the server sends exactly that range of a file it names by a strong validator and that is
- * more than twice as long: the bytes before the tail are then worth unpacking while they arrive.
+ * Asks for the last `tail_size` bytes of `url` (at least the 64 KiB and 22 bytes where the end record may lie).
+ * Answers nothing (the caller then downloads and unpacks one after the other) unless the server sends exactly
+ * that range of a file it names by a strong validator and that is more than twice as long: the bytes before the
+ * tail are then worth unpacking while they arrive. `stop` ends the request early, with nothing.
  */
-std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size, const CancelSignal& cancel,
-                                            std::chrono::seconds stall_timeout);
+std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size,
+                                            const std::function<bool()>& stop, std::chrono::seconds stall_timeout);
 
 /**
  * The archive as the unpacking reads it while the download writes it: the end from memory, every other byte
- * from the file once the download has written it (a read waits until then). Reads fail once the download
- * ended without those bytes, when the install is cancelled, or when the download turned out to bring another
- * file than the one whose index was read.
+ * from the file once the download has written it (a read waits until then). The download starts at once; the
+ * end, fetched beside it, comes later (`begin`). Reads fail once the download ended without those bytes, when
+ * the install is cancelled, or when the download turned out to bring another file than the one whose index was
+ * read.
  */
 class ArrivingArchive final : public DownloadWatcher {
  public:
-  ArrivingArchive(std::filesystem::path file, ArchiveEnd end, const CancelSignal& cancel);
+  ArrivingArchive(std::filesystem::path file, const CancelSignal& cancel);
+
+  /**
+   * The archive's end is here: entries may be read from now on. False, and nothing changes, when the download
+   * is already over (the archive is then unpacked the ordinary way).
+   */
+  bool begin(ArchiveEnd end);
+  /** Whether `begin` came in time: the unpacking runs beside the download. */
+  bool streaming() const;
 
   /** A byte source over this archive for the ZIP reader; it must not outlive the archive. */
   std::unique_ptr<archive::ByteSource> source();
@@ -50,6 +61,7 @@ class ArrivingArchive final : public DownloadWatcher {
   void written(std::uint64_t on_disk) override;
   /** The download is over: whatever is not on disk by now never comes. */
   void download_ended();
+  bool download_over() const;
   /** The download brought another file than the index describes: what was unpacked is worthless. */
   bool replaced() const;
   /**
@@ -58,19 +70,26 @@ class ArrivingArchive final : public DownloadWatcher {
    */
   void close_file();
 
+  /** Only after `begin`. */
   Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> bytes);
-  std::uint64_t size() const { return end_.total; }
+  std::uint64_t size() const { return end_->total; }
 
  private:
+  bool other_file() const;  // with the lock held
+
   const std::filesystem::path file_;
-  const ArchiveEnd end_;
   const CancelSignal& cancel_;
   mutable std::mutex mutex_;
+  std::optional<ArchiveEnd> end_;  // set once, by `begin`
+  std::optional<std::pair<std::uint64_t, std::string>> body_;  // the body's whole length and validator
   std::condition_variable changed_;
+  static constexpr std::uint64_t kNobodyWaits = UINT64_MAX;
   std::uint64_t available_ = 0;
+  std::uint64_t wanted_ = kNobodyWaits;  // the nearest end a waiting reader needs on disk
   bool ended_ = false;
   bool replaced_ = false;
-  std::ifstream reader_;  // used by the unpacking thread only
+  std::mutex reader_mutex_;
+  std::ifstream reader_;  // the unpacking side's handle on the file
 };
 
 }  // namespace vh::games

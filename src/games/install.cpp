@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -116,9 +117,8 @@ void remove_unpacked(Written& written) {
   written.unpacked().clear();
 }
 
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
-                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
-  events.emit("install-status", "Extracting...");
+Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, const InstallOptions& options,
+                            const CancelSignal& cancel, Written& written) {
   bool no_space = false;
   const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
   Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
@@ -149,24 +149,39 @@ void delete_archive(const fs::path& archive, Result<void>& result) {
   if (error) result = make_error(error.message());
 }
 
-// Downloads the archive and unpacks each entry as its bytes are on disk. The result, the events and what stays
-// on disk are those of downloading first and unpacking after; an archive that changes under way is unpacked
-// again the ordinary way once it is whole.
-Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
-                            ArchiveEnd end, EventSink& events, const InstallOptions& options,
-                            DownloadSettings settings, const CancelSignal& cancel, Written& written) {
-  std::error_code error;
-  fs::create_directories(game_folder, error);
-  if (error) return make_error(error.message());
+// What the end of a download means for the install before anything is unpacked: nothing when it is whole.
+std::optional<Error> download_failure(const DownloadOutcome& downloaded, const fs::path& target, Written& written) {
+  switch (downloaded.end) {
+    case DownloadEnd::kDone: return std::nullopt;
+    case DownloadEnd::kCancelled:
+      written.take_back(target);
+      return make_error(std::string(kInstallCancelled));
+    case DownloadEnd::kNoSpace: written.take_back(target); return downloaded.error;
+    case DownloadEnd::kFailed: break;
+  }
+  return downloaded.error;
+}
 
-  ArrivingArchive arriving(archive, std::move(end), cancel);
+// Downloads the archive and, beside it, asks for the archive's end; once that is in, each entry is unpacked as
+// its bytes are on disk. The result, the events and what stays on disk are those of downloading first and
+// unpacking after, which is also what happens when the end does not come (no ranges) or comes too late; an
+// archive that changes under way is unpacked again the ordinary way once it is whole.
+Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
+                            EventSink& events, const InstallOptions& options, DownloadSettings settings,
+                            const CancelSignal& cancel, Written& written) {
+  ArrivingArchive arriving(archive, cancel);
   CancelSignal unpacking_failed;
   bool no_space = false;
   Result<void> extracted = success();
-  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  // Inflating can keep the processors busy for the whole download: the window's frames come first.
+  extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
-    // Inflating can keep a processor busy for the whole download: the window's frames come first.
     platform::lower_current_thread_priority();
+    // Once the download is over, the end is of no use: the archive is whole on disk.
+    std::optional<ArchiveEnd> end = fetch_archive_end(
+        url, options.stream_tail, [&] { return cancel.cancelled() || arriving.download_over(); }, options.stall_timeout);
+    if (!end || !arriving.begin(std::move(*end))) return;
     extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
     // A damaged entry or a full disk: the rest of the download is of no use.
     if (!extracted && !arriving.replaced()) unpacking_failed.cancel();
@@ -175,10 +190,17 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   settings.abort = &unpacking_failed;
   const DownloadOutcome downloaded = download_to_file(url, archive, events, settings);
   arriving.download_ended();
-  if (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()) events.emit("install-status", "Extracting...");
+  const bool streamed = arriving.streaming();  // final from here on
+  if (streamed && (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()))
+    events.emit("install-status", "Extracting...");
   unpacker.join();
   arriving.close_file();
 
+  if (!streamed) {
+    if (auto failed = download_failure(downloaded, archive, written)) return *failed;
+    events.emit("install-status", "Extracting...");
+    return unpack_archive(archive, game_folder, options, cancel, written);
+  }
   if (cancel.cancelled()) {
     written.take_back(archive);
     return make_error(std::string(kInstallCancelled));
@@ -266,26 +288,14 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   settings.stall_timeout = options.stall_timeout;
   settings.free_space = options.free_space;
   settings.cancel = &cancel;
-  if (kind == Kind::Archive && options.stream_tail > 0) {
-    if (std::optional<ArchiveEnd> end = fetch_archive_end(download_url, options.stream_tail, cancel, options.stall_timeout))
-      return stream_archive(download_url, target, game_folder, std::move(*end), events, options, settings, cancel,
-                            written);
-    if (cancel.cancelled()) {
-      written.take_back(target);
-      return make_error(std::string(kInstallCancelled));
-    }
-  }
+  if (kind == Kind::Archive && options.stream_tail > 0)
+    return stream_archive(download_url, target, game_folder, events, options, settings, cancel, written);
   const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
-  switch (downloaded.end) {
-    case DownloadEnd::kDone: break;
-    case DownloadEnd::kCancelled:
-      written.take_back(target);
-      return make_error(std::string(kInstallCancelled));
-    case DownloadEnd::kNoSpace: written.take_back(target); return downloaded.error;
-    case DownloadEnd::kFailed: return downloaded.error;
+  if (auto failed = download_failure(downloaded, target, written)) return *failed;
+  if (kind == Kind::Archive) {
+    events.emit("install-status", "Extracting...");
+    return unpack_archive(target, game_folder, options, cancel, written);
   }
-
-  if (kind == Kind::Archive) return unpack_archive(target, game_folder, events, options, cancel, written);
   // Once the installer runs there is nothing a cancel could take back.
   running->stop_accepting_cancel();
   if (cancel.cancelled()) {

@@ -258,6 +258,38 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing.zip", "cannot open archive", "", ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// Entries are unpacked side by side; the outcome must be the one of unpacking them one after the other.
+TEST(Extract, SideBySideGivesTheOutcomeOfUnpackingInOrder) {
+  for (std::size_t workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    ExtractOptions options;
+    options.workers = workers;
+    {
+      TempDir temp;
+      auto result = extract_zip(fixture("two-flaws.zip"), temp.path(), options);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.message(), "entry 'first-bad.bin': CRC-32 mismatch (damaged data)");
+      EXPECT_EQ(read_file(temp.path() / "ok.txt"), "this entry is fine\n");
+      EXPECT_FALSE(fs::exists(temp.path() / "first-bad.bin"));
+      EXPECT_FALSE(fs::exists(temp.path() / "second-bad.bin"));
+    }
+    {
+      TempDir temp;
+      std::vector<fs::path> created;
+      options.created = &created;
+      auto result = extract_zip(fixture("same-name.zip"), temp.path(), options);
+      options.created = nullptr;
+      ASSERT_TRUE(result) << result.message();
+      EXPECT_EQ(files_of(tree(temp.path())), (std::map<std::string, std::string>{
+                                                 {"other.txt", "this entry is fine\n"}, {"same.txt", "this entry is fine\n"}}));
+      // The second same.txt replaced a file of this run: it is listed once, where it was first made.
+      std::vector<std::string> names;
+      for (const fs::path& path : created) names.push_back(path.filename().string());
+      EXPECT_EQ(names, (std::vector<std::string>{"same.txt", "other.txt"}));
+    }
+  }
+}
+
 TEST(Extract, OverwritesSameNamesAndKeepsOtherFiles) {
   TempDir temp;
   write_file(temp.path() / "top.txt", "old");

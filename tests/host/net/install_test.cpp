@@ -623,9 +623,9 @@ TEST_F(Resume, CommandLineTakesItsPausesFromTheEnvironmentAndPrintsEachRetry) {
   };
   for (const CliRetryCase& test : cases) {
     SCOPED_TRACE(std::string("delays '") + test.delays + "'");
-    // The CLI first asks for the archive's end (too short here to unpack while it arrives): that request is the
-    // first the server cuts, the download itself the second.
-    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=2,at=100000/game.zip";
+    // The CLI also asks for the archive's end (too short here to unpack while it arrives); the server never cuts
+    // that request, only the download's first.
+    const std::string path = "/file/300000/id=" + unique_id() + ",ranges=etag,drops=1,at=100000/game.zip";
     const fs::path out = root_ / "stdout", err = root_ / "stderr";
     const std::string command = std::string("VARNHOLT_RETRY_DELAYS_MS='") + test.delays + "' HOME='" +
                                 root_.string() + "' TMPDIR='" + folders_.temp.string() + "' '" + VH_GAMES_CLI +
@@ -743,6 +743,46 @@ TEST_F(Streaming, UnpacksEachEntryWhileTheArchiveArrivesWhenTheServerServesRange
   }
 }
 
+// The download does not wait for the archive's end: an end that comes late finds part of the archive on disk
+// and unpacks from there; one that comes after the download is not waited for at all.
+TEST_F(Streaming, TheDownloadStartsWithoutWaitingForTheArchivesEnd) {
+  for (const bool end_comes : {true, false}) {
+    SCOPED_TRACE(end_comes ? "end released at the first progress event" : "end held until the download is over");
+    TearDown();
+    SetUp();
+    const std::string token = unique_id();
+    // Releases the held end once the download has begun (or never): proof that the download did not wait.
+    class ReleasingSink final : public vh::EventSink {
+     public:
+      ReleasingSink(std::function<void()> release) : release_(std::move(release)) {}
+      void emit(std::string_view name, const nlohmann::json&) override {
+        if (name == "download-progress" && release_) std::exchange(release_, nullptr)();
+        names_.push_back(std::string(name));
+      }
+      std::vector<std::string> names_;
+
+     private:
+      std::function<void()> release_;
+    } sink(end_comes ? std::function<void()>([&] { server_->release(token); }) : std::function<void()>());
+    const vh::Result<void> result = vh::games::download_and_install_game(
+        "Space Game", server_->url("/file/0/id=" + unique_id() + ",content=zip,ranges=etag,rate=2048,endhold=" + token + "/game.zip"),
+        folders_, sink, options_);
+    server_->release(token);
+    ASSERT_TRUE(result) << result.message();
+    expect_installed(0);
+    // The download's request reached the server while the end was still held.
+    int requests_before_end = 0;
+    for (const std::string& line : server_log_of_this_test()) {
+      if (line == "END RELEASED") break;
+      if (line.rfind("GET ", 0) == 0) ++requests_before_end;
+    }
+    EXPECT_EQ(requests_before_end, 2);
+    ASSERT_FALSE(sink.names_.empty());
+    EXPECT_EQ(sink.names_.back(), "install-status");
+    EXPECT_EQ(std::count(sink.names_.begin(), sink.names_.end(), "install-status"), 1);
+  }
+}
+
 // A damaged entry, a connection that stays cut and a full disk end a streamed install with the text the same
 // install gives when it downloads first, and nothing unpacked stays to look installed.
 TEST_F(Streaming, FailuresEndAsWithoutStreamingAndLeaveNothingThatLooksInstalled) {
@@ -786,8 +826,8 @@ TEST_F(Streaming, FailuresEndAsWithoutStreamingAndLeaveNothingThatLooksInstalled
 // once it is whole.
 TEST_F(Streaming, AnArchiveThatChangesUnderWayIsUnpackedAgainWhole) {
   StreamWatchSink sink(folder() / "Game" / "part00.bin");
-  // Request 0 asks for the end, request 1 is cut after 1.5 MB, request 2 (If-Range of the old file) gets the new.
-  const std::string path = "/file/0/id=" + unique_id() + ",content=zip,ranges=etag,drops=2,at=1500000,change=2/game.zip";
+  // The end comes from the old file; request 0 is cut after 1.5 MB, request 1 (If-Range of the old file) gets the new.
+  const std::string path = "/file/0/id=" + unique_id() + ",content=zip,ranges=etag,drops=1,at=1500000,change=1/game.zip";
   const vh::Result<void> result = install_watched(path, sink);
   ASSERT_TRUE(result) << result.message();
   expect_installed(1);

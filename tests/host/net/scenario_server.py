@@ -21,11 +21,14 @@ Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen por
                                  SIZE versioned pattern bytes (byte i is (i + 7 * version) % 251). Per ID the server
                                  counts requests: the first K are cut after N bytes of their body; with change=R
                                  requests from the R-th on (0-based) serve version 1 (other bytes and validators).
+                                 Requests for the end ("bytes=-N") are not counted, never cut, and get version 0.
                                  ranges: etag (ETag, Accept-Ranges, Range honoured while If-Range matches),
                                  date (the same with Last-Modified), blind (Range honoured, If-Range ignored),
                                  none (no validator, Range ignored; the default). rate paces the body.
                                  content=zip serves a ZIP instead of pattern bytes (zip_archive(version)), with
                                  damage=1 one byte of its middle entry changed. Ranges include "bytes=-N".
+                                 endhold=TOKEN holds the answer to "bytes=-N" until TOKEN is released, then logs
+                                 "END RELEASED".
 
 Every accepted connection is logged as "connection", every request as "GET PATH", and the range headers of a
 request, when it has some, as "RANGE <Range> IF <If-Range>".
@@ -225,14 +228,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # Options in the path, so that the address still ends with the file's name (".zip" decides the kind).
         query = dict((key, [value]) for key, value in (item.split("=", 1) for item in args[1].split(",")))
         key = query["id"][0]
+        asked = self.headers.get("Range")
+        suffix = asked is not None and asked.startswith("bytes=-")
+        # A request for the end (an archive's index) goes beside the download, in no fixed order: it is not
+        # counted, never cut, and always gets the first version.
         with self.server.log_lock:
             number = self.server.requests_by_id.get(key, 0)
-            self.server.requests_by_id[key] = number + 1
+            if not suffix:
+                self.server.requests_by_id[key] = number + 1
         ranges = query.get("ranges", ["none"])[0]
         change = int(query.get("change", ["0"])[0])
-        version = 1 if change and number >= change else 0
+        version = 1 if change and number >= change and not suffix else 0
         drops = int(query.get("drops", ["0"])[0])
-        cut_at = int(query.get("at", ["0"])[0]) if number < drops else None
+        cut_at = int(query.get("at", ["0"])[0]) if number < drops and not suffix else None
         rate = int(query.get("rate", ["0"])[0])
         data = versioned_bytes(size, version)
         if query.get("content") == ["zip"]:
@@ -245,8 +253,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif ranges == "date":
             headers += [("Accept-Ranges", "bytes"), ("Last-Modified", date)]
         status, start = 200, 0
-        asked = self.headers.get("Range")
-        suffix = asked is not None and asked.startswith("bytes=-")
         if asked and ranges != "none" and asked.startswith("bytes=") and (asked.endswith("-") or suffix):
             if_range = self.headers.get("If-Range")
             current = etag if ranges in ("etag", "blind") else date
@@ -258,6 +264,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status = 206
                 headers.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
         body = data[start:]
+        if suffix and "endhold" in query:
+            # The end is held back until the test releases it (bounded).
+            release = os.path.join(os.path.dirname(self.server.log_path), "release-" + query["endhold"][0])
+            deadline = time.monotonic() + 30
+            while not os.path.exists(release) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.server.log("END RELEASED")
         self.send_head(status, headers + [("Content-Length", str(len(body)))])
         if cut_at is None:
             self.send_body(body, rate)

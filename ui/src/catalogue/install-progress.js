@@ -1,6 +1,8 @@
 // Live progress of one install. A large download sends one event per network chunk (tens of thousands, several
 // thousand a second), so an event only notes its numbers; the texts are worked out and the page is written at
-// most once per frame. The few phase changes are written at once.
+// most once per frame, and no more than ten times a second: every written frame is a new picture of the whole
+// window, which on a machine without a graphics processor costs milliseconds. The few phase changes are
+// written at once.
 import {
   createRateMeter, installPhaseLabel, progressPercent, transferRateText,
 } from './catalog-rules.js';
@@ -8,7 +10,14 @@ import { formatBytes } from '../core/format.js';
 
 export const INDETERMINATE_CLASS = 'vh-progress-indeterminate';
 
-const nextFrame = (callback) => requestAnimationFrame(callback);
+/** Shortest time between two writes of the progress, in milliseconds. */
+export const PROGRESS_INTERVAL_MS = 100;
+
+// The next frame, or the first one `delayMs` from now.
+const nextFrame = (callback, delayMs) => {
+  if (delayMs > 0) setTimeout(() => requestAnimationFrame(callback), delayMs);
+  else requestAnimationFrame(callback);
+};
 const clock = () => performance.now();
 
 /** The phase label while the host waits to try a dropped download again. */
@@ -25,6 +34,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
   const shown = { ...model };
   const meter = createRateMeter();
   let framePending = false;
+  let lastWrite = -Infinity;
   let latest = null; // the last progress payload not yet worked into the model
 
   // Before anything else changes the model, so that events keep their order: the last one wins.
@@ -48,6 +58,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
     framePending = false;
     settle();
     if (!bar.isConnected) return; // the card was redrawn: nothing of this box is shown any more
+    lastWrite = now();
     if (model.label !== shown.label) label.textContent = shown.label = model.label;
     if (model.text !== shown.text) text.textContent = shown.text = model.text;
     if (rate && model.rate !== shown.rate) rate.textContent = shown.rate = model.rate;
@@ -66,7 +77,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
   function changed() {
     if (framePending) return;
     framePending = true;
-    scheduleFrame(flush);
+    scheduleFrame(flush, Math.max(0, lastWrite + PROGRESS_INTERVAL_MS - now()));
   }
 
   return {

@@ -1,6 +1,9 @@
-// Coalesced progress display: every event counts, the page is written once per frame, the last event wins.
+// Coalesced progress display: every event counts, the page is written once per frame at most and not more often
+// than the interval, the last event wins.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { createProgressDisplay, INDETERMINATE_CLASS, RESUMING_LABEL } from '../../src/catalogue/install-progress.js';
+import {
+  createProgressDisplay, INDETERMINATE_CLASS, PROGRESS_INTERVAL_MS, RESUMING_LABEL,
+} from '../../src/catalogue/install-progress.js';
 
 function box() {
   document.body.innerHTML = `
@@ -37,6 +40,26 @@ describe('progress display', () => {
     expect(elements.text.textContent).toBe('25%');
     expect(elements.bar.style.width).toBe('25%');
     return Promise.resolve().then(() => expect(writes).toBeLessThanOrEqual(4));
+  });
+
+  it('leaves the interval between two writes, and writes the first one at the next frame', () => {
+    const elements = box();
+    const delays = [];
+    let time = 5000;
+    const display = createProgressDisplay(elements, (callback, delayMs) => {
+      delays.push(delayMs);
+      schedule(callback);
+    }, () => time);
+    display.progress({ progress: 1, total: 100 });
+    runFrames();
+    time += 30;
+    display.progress({ progress: 2, total: 100 });
+    display.progress({ progress: 3, total: 100 });
+    runFrames();
+    time += PROGRESS_INTERVAL_MS + 1;
+    display.progress({ progress: 4, total: 100 });
+    expect(delays).toEqual([0, PROGRESS_INTERVAL_MS - 30, 0]);
+    expect(elements.text.textContent).toBe('3%');
   });
 
   it('keeps arrival order between progress and status events within a frame', () => {
