@@ -123,19 +123,37 @@ class ReplayInput final : public CodecInput {
   bool ended_;
 };
 
-// Decodes a whole Deflate stream into exactly `size` bytes. Empty when libdeflate refuses it for any reason
-// (damaged data, a size that differs, no memory): the caller then lets the streaming decoder say why.
-std::unique_ptr<std::uint8_t[]> inflate_whole(std::span<const std::uint8_t> packed, std::size_t size) {
-  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  // Not zeroed: every byte is written by a successful decode, and a failed one is thrown away.
-  std::unique_ptr<std::uint8_t[]> unpacked(new (std::nothrow) std::uint8_t[size]);
-  if (!decompressor || !unpacked) return nullptr;
+// What whole-entry decoding works in, kept per thread. Fresh memory costs a page fault per page on first use,
+// which with several threads unpacking on a busy machine costs as much as decoding into it. The unpacking
+// threads live for one extraction, so the buffers go with them; a thread holds at most one entry's worth
+// (about twice `kWholeEntryLimit`). Nothing decoded here calls back into Deflate decoding on the same thread.
+struct WholeEntryBuffers {
+  std::vector<std::uint8_t> packed;
+  std::unique_ptr<std::uint8_t[]> unpacked;  // not zeroed: a successful decode writes every byte handed on
+  std::size_t unpacked_capacity = 0;
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
+      nullptr, libdeflate_free_decompressor};
+};
+
+WholeEntryBuffers& whole_entry_buffers() {
+  thread_local WholeEntryBuffers buffers;
+  return buffers;
+}
+
+// Decodes the gathered stream into exactly `size` bytes of `buffers.unpacked`. False when libdeflate refuses it
+// for any reason (damaged data, a size that differs, no memory): the caller then lets the streaming decoder say
+// why.
+bool inflate_whole(WholeEntryBuffers& buffers, std::size_t size) {
+  if (!buffers.decompressor) buffers.decompressor.reset(libdeflate_alloc_decompressor());
+  const std::size_t capacity = std::max<std::size_t>(size, 1);
+  if (buffers.unpacked_capacity < capacity) {
+    buffers.unpacked.reset(new (std::nothrow) std::uint8_t[capacity]);
+    buffers.unpacked_capacity = buffers.unpacked ? capacity : 0;
+  }
+  if (!buffers.decompressor || !buffers.unpacked) return false;
   // No "actual size" out-parameter: libdeflate then refuses output shorter or longer than `size`.
-  const libdeflate_result result =
-      libdeflate_deflate_decompress(decompressor.get(), packed.data(), packed.size(), unpacked.get(), size, nullptr);
-  if (result != LIBDEFLATE_SUCCESS) return nullptr;
-  return unpacked;
+  return libdeflate_deflate_decompress(buffers.decompressor.get(), buffers.packed.data(), buffers.packed.size(),
+                                       buffers.unpacked.get(), size, nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 }  // namespace
@@ -146,7 +164,9 @@ Result<void> decode_deflate(std::uint64_t unpacked_size, CodecInput& input, Code
   // Encoders never expand data by more than fixed Huffman codes do (9 bits for some bytes); packed bytes beyond
   // that are not an honest stream of this size, so they are not gathered and the streaming decoder copes.
   const std::uint64_t most_packed = unpacked_size + unpacked_size / 8 + 1024;
-  std::vector<std::uint8_t> packed;
+  WholeEntryBuffers& buffers = whole_entry_buffers();
+  std::vector<std::uint8_t>& packed = buffers.packed;
+  packed.clear();
   // Reserved, not touched: only the pages the packed bytes fill are ever mapped, and growing never copies.
   packed.reserve(static_cast<std::size_t>(most_packed) + kChunkSize);
   std::optional<Error> stopped;
@@ -163,10 +183,10 @@ Result<void> decode_deflate(std::uint64_t unpacked_size, CodecInput& input, Code
   }
   if (ended) {
     const auto size = static_cast<std::size_t>(unpacked_size);
-    if (const auto unpacked = inflate_whole(packed, size)) {
+    if (inflate_whole(buffers, size)) {
       // Chunk by chunk, as the streaming decoder writes: the install checks its stop request between writes.
       for (std::size_t at = 0; at < size; at += kChunkSize) {
-        auto written = output.write({unpacked.get() + at, std::min(kChunkSize, size - at)});
+        auto written = output.write({buffers.unpacked.get() + at, std::min(kChunkSize, size - at)});
         if (!written) return written;
       }
       return success();
