@@ -363,10 +363,11 @@ TEST_F(WindowsInstall, ACutDownloadIsTriedAgainThenFailsAndLeavesThePartialArchi
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET /cut/300000/100000/retried/game.zip"), 5);
 }
 
-// The archive is big enough to be unpacked while it arrives: its end comes first by a range request, then the
-// body is cut once and the rest is asked for with the validator of the part already on disk.
+// The archive is big enough to be unpacked while it arrives: its end is asked for by a range request beside the
+// download (the server never cuts that one), the body is cut once and the rest is asked for with the validator of
+// the part already on disk.
 TEST_F(WindowsInstall, ADroppedConnectionResumesWhereTheFileStops) {
-  const std::string path = "/file/0/id=windows-resume,content=zip,ranges=etag,drops=2,at=1500000/game.zip";
+  const std::string path = "/file/0/id=windows-resume,content=zip,ranges=etag,drops=1,at=1500000/game.zip";
   const Result<void> result = install("Resumed Game", path);
   ASSERT_TRUE(result) << result.message();
   const fs::path game = folders_.game_library / L"Resumed Game" / L"Game";
