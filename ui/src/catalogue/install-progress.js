@@ -1,8 +1,8 @@
 // Live progress of one install. A large download sends one event per network chunk (tens of thousands, several
 // thousand a second), so an event only notes its numbers; the texts are worked out and the page is written at
-// most once per frame, and no more than ten times a second: every written frame is a new picture of the whole
-// window, which on a machine without a graphics processor costs milliseconds. The few phase changes are
-// written at once.
+// most once per frame, and no more than ten times a second: every frame drawn is a new picture of the whole
+// window, which without a graphics processor costs milliseconds. For the same reason the bar has no width
+// transition: one would draw every frame of the whole download. The few phase changes are written at once.
 import {
   createRateMeter, installPhaseLabel, progressPercent, transferRateText,
 } from './catalog-rules.js';

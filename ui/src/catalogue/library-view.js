@@ -50,7 +50,7 @@ function progressMarkup(id) {
         <span id="progress-text-${id}" class="text-white/60">0%</span>
       </div>
       <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
-        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)] transition-all duration-300" style="width: 0%"></div>
+        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)]" style="width: 0%"></div>
       </div>
       <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
         <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
