@@ -87,7 +87,9 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
       // Bytes flow again: the wait before a new try is over.
       if (model.label === RESUMING_LABEL) model.label = DOWNLOADING_LABEL;
       meter.add(latest.progress ?? 0, now());
-      changed();
+      // The whole file is there: shown at once, like a phase change, before the unpacking's label replaces it.
+      if (latest.total > 0 && latest.progress >= latest.total) flush();
+      else changed();
     },
     /**
      * An `install-status` payload: the phase label changes, the bar keeps its width. Written at once: phases

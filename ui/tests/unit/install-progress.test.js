@@ -62,6 +62,21 @@ describe('progress display', () => {
     expect(elements.text.textContent).toBe('3%');
   });
 
+  it('writes the completed download at once, so the unpacking label cannot hide it', () => {
+    const elements = box();
+    const texts = [];
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) texts.push(node.textContent);
+    }).observe(elements.text, { childList: true });
+    const display = createProgressDisplay(elements, schedule, () => 0);
+    display.progress({ progress: 50, total: 100 });
+    runFrames();
+    display.progress({ progress: 100, total: 100 });
+    expect([elements.text.textContent, elements.bar.style.width]).toEqual(['100%', '100%']);
+    display.status('Extracting...');
+    return Promise.resolve().then(() => expect(texts).toEqual(['50%', '100%', 'Patientez']));
+  });
+
   it('keeps arrival order between progress and status events within a frame', () => {
     const elements = box();
     const display = createProgressDisplay(elements, schedule);
