@@ -100,7 +100,12 @@ class Library(LauncherTestCase):
             self.assertGreaterEqual(len([w for w in widths if 0 < w < 100]), 3, f"the bar moves: {widths}")
             self.assertEqual(seen["phases"], ["Téléchargement...", "Extraction..."])
             self.assertEqual(seen["texts"][-1], "Patientez")
-            self.assertIn("100%", seen["texts"])
+            # The percentage rises with the bar. Its last value need not be 100%: the last chunk's event and
+            # "Extracting..." often come in one batch, and the phase's text then replaces it in the same task
+            # (the bar, checked above, does end full).
+            percents = [int(t.rstrip("%")) for t in seen["texts"][:-1]]
+            self.assertEqual(percents, sorted(percents), "the percentage never goes back")
+            self.assertGreaterEqual(len([p for p in percents if 0 < p < 100]), 3, f"the percentage moves: {percents}")
             folder = alice.library_folder / "Nebula Drift"
             self.assertTrue((folder / "NebulaDrift.exe").is_file())
             self.assertEqual(len(list((folder / "data").glob("pack*.bin"))), 16)
