@@ -117,8 +117,9 @@ void remove_unpacked(Written& written) {
   written.unpacked().clear();
 }
 
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, const InstallOptions& options,
-                            const CancelSignal& cancel, Written& written) {
+Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
+                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
+  events.emit("install-status", "Extracting...");
   bool no_space = false;
   const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
   Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
@@ -198,8 +199,7 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
 
   if (!streamed) {
     if (auto failed = download_failure(downloaded, archive, written)) return *failed;
-    events.emit("install-status", "Extracting...");
-    return unpack_archive(archive, game_folder, options, cancel, written);
+    return unpack_archive(archive, game_folder, events, options, cancel, written);
   }
   if (cancel.cancelled()) {
     written.take_back(archive);
@@ -292,10 +292,7 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
     return stream_archive(download_url, target, game_folder, events, options, settings, cancel, written);
   const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
   if (auto failed = download_failure(downloaded, target, written)) return *failed;
-  if (kind == Kind::Archive) {
-    events.emit("install-status", "Extracting...");
-    return unpack_archive(target, game_folder, options, cancel, written);
-  }
+  if (kind == Kind::Archive) return unpack_archive(target, game_folder, events, options, cancel, written);
   // Once the installer runs there is nothing a cancel could take back.
   running->stop_accepting_cancel();
   if (cancel.cancelled()) {
