@@ -344,7 +344,9 @@ Result<void> ZipReader::read(std::size_t index, const ChunkSink& sink) const {
     return make_error(label + ": the archive is truncated (entry data missing)");
   }
 
-  std::vector<std::uint8_t> buffer(kChunkSize);
+  // One buffer per read, so entries can be read side by side; no larger than the entry, so that thousands of
+  // small files do not each clear a whole chunk.
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(entry.compressed_size, kChunkSize)));
   EntryInput input(source, data_offset, entry.compressed_size, buffer);
   EntryOutput output(entry.uncompressed_size, sink);
   auto decoded = decode(entry.method, entry.uncompressed_size, input, output);
