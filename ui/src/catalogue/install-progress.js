@@ -88,7 +88,7 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
       if (model.label === RESUMING_LABEL) model.label = DOWNLOADING_LABEL;
       meter.add(latest.progress ?? 0, now());
       // The whole file is there: shown at once, like a phase change, before the unpacking's label replaces it.
-      if (latest.total > 0 && latest.progress >= latest.total) flush();
+      if (progressPercent(latest.progress, latest.total) === 100) flush();
       else changed();
     },
     /**
