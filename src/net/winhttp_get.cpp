@@ -58,6 +58,7 @@ const char* known_error_name(DWORD code) {
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
     case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (the server certificate is not valid)";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+    case static_cast<DWORD>(SEC_E_INTERNAL_ERROR): return "The secure channel support failed internally";
     case ERROR_WINHTTP_SECURE_INVALID_CA: return "The server certificate was issued by an untrusted authority";
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The server certificate's name does not match the host";
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The server certificate has expired or is not yet valid";
@@ -159,6 +160,9 @@ bool is_connection_failure(DWORD code) {
     case ERROR_WINHTTP_TIMEOUT:
     // What WinHTTP says when the connection closes before a whole head arrived (libcurl: nothing received).
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    // The TLS provider's own failure, handed through as it is: no verdict on the server (a refused certificate
+    // or protocol has codes of its own). Seen now and then under wine on a connection that works when made again.
+    case static_cast<DWORD>(SEC_E_INTERNAL_ERROR):
       return true;
     default:
       return false;

@@ -229,7 +229,8 @@ TEST(SplitUninstallCommand, SwitchesSurviveTheTripThroughProcessCreation) {
     EXPECT_EQ(split.program, c.program) << c.command;
     EXPECT_EQ(split.arguments, c.arguments) << c.command;
     if (c.arguments.empty()) continue;
-    ASSERT_TRUE(platform::run_and_wait(echo_helper(), split.arguments).ok());
+    const Result<int> ran = platform::run_and_wait(echo_helper(), split.arguments);
+    ASSERT_TRUE(ran) << ran.message();
     EXPECT_EQ(parse_echo(read_file(log)).runtime_arguments, c.arguments) << c.command;
     fs::remove(log);
   }

@@ -419,7 +419,8 @@ TEST_F(WindowsInstall, TheFourCommandsAgreeOnEachTitlesFolder) {
   for (const FolderNameCase& c : folder_name_cases()) {
     SCOPED_TRACE(c.title);
     powershell.answer("", 1);
-    ASSERT_TRUE(install(c.title, "/file/launchable.zip").ok());
+    const Result<void> installed = install(c.title, "/file/launchable.zip");
+    ASSERT_TRUE(installed) << installed.message();
     // Titles with a separator no longer nest folders (their separators are escaped), so the table's folder
     // holds only for the others; every title gets exactly one folder right inside the library.
     const fs::path folder = games::game_library_folder(c.title, folders_);
@@ -445,7 +446,8 @@ TEST_F(WindowsInstall, TheFourCommandsAgreeOnEachTitlesFolder) {
     // A registered uninstaller gets its switches one by one and the folder stays...
     const std::string command = "\"" + utf8_path(folder / L"Bin" / L"Game.exe") + "\" /SILENT /LOG=\"C:\\un ins.txt\"";
     powershell.answer(nlohmann::json{{"name", c.title}, {"uninstall", command}}.dump() + "\r\n", 0);
-    ASSERT_TRUE(games::uninstall_game(c.title, folders_).ok());
+    const Result<void> uninstalled = games::uninstall_game(c.title, folders_);
+    ASSERT_TRUE(uninstalled) << uninstalled.message();
     EXPECT_EQ(parse_echo(read_file(log)).runtime_arguments,
               (std::vector<std::string>{"/SILENT", "/LOG=C:\\un ins.txt"}));
     remove_when_free(log);
