@@ -70,13 +70,19 @@ class Written {
 
   std::vector<fs::path>& unpacked() { return unpacked_; }
 
+  /** Removes what was unpacked, newest first, so that folders are empty when their turn comes. */
+  void remove_unpacked() {
+    std::error_code ignored;
+    for (auto it = unpacked_.rbegin(); it != unpacked_.rend(); ++it) fs::remove(*it, ignored);
+    unpacked_.clear();
+  }
+
   /** Removes the download, its record, what was unpacked, and the folders made for this install. */
   void take_back(const fs::path& download) {
     std::error_code ignored;
     fs::remove(download, ignored);
     fs::remove(resume_record_path(download), ignored);
-    for (auto it = unpacked_.rbegin(); it != unpacked_.rend(); ++it) fs::remove(*it, ignored);
-    unpacked_.clear();
+    remove_unpacked();
     if (game_folder_.empty()) return;
     // A game folder this install made holds nothing of anyone else; one that was there keeps what it held.
     if (!missing_.empty() && missing_.front() == game_folder_) fs::remove_all(game_folder_, ignored);
@@ -110,16 +116,18 @@ archive::ExtractOptions extract_options(const fs::path& game_folder, const Insta
   return extract;
 }
 
-void remove_unpacked(Written& written) {
-  std::error_code ignored;
-  const auto unpacked = written.unpacked();
-  for (auto it = unpacked.rbegin(); it != unpacked.rend(); ++it) fs::remove(*it, ignored);
-  written.unpacked().clear();
+void delete_archive(const fs::path& archive, Result<void>& result) {
+  std::error_code error;
+  fs::remove(resume_record_path(archive), error);
+  fs::remove(archive, error);
+  if (error) result = make_error(error.message());
 }
 
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
-                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
-  events.emit("install-status", "Extracting...");
+// Unpacks the archive, whole on disk. A cancel or a full disk takes back the whole install; any other failure
+// only what was unpacked: a damaged archive must not leave half a game that the installation check would take
+// for a whole one, and the archive itself stays, as after any failed install.
+Result<void> unpack_whole_archive(const fs::path& archive, const fs::path& game_folder, const InstallOptions& options,
+                                  const CancelSignal& cancel, Written& written) {
   bool no_space = false;
   const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
   Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
@@ -131,23 +139,17 @@ Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder
     written.take_back(archive);
     return extracted;
   }
-  if (!extracted) {
-    // A damaged archive must not leave half a game that the installation check would take for a whole one;
-    // the archive itself stays, as after any failed install.
-    remove_unpacked(written);
-    return extracted;
-  }
-  std::error_code error;
-  fs::remove(archive, error);
-  if (error) return make_error(error.message());
-  return success();
+  if (!extracted) written.remove_unpacked();
+  return extracted;
 }
 
-void delete_archive(const fs::path& archive, Result<void>& result) {
-  std::error_code error;
-  fs::remove(resume_record_path(archive), error);
-  fs::remove(archive, error);
-  if (error) result = make_error(error.message());
+// The ordinary way: the archive is whole on disk before anything is unpacked; it is deleted once unpacked.
+Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
+                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
+  events.emit("install-status", "Extracting...");
+  Result<void> result = unpack_whole_archive(archive, game_folder, options, cancel, written);
+  if (result) delete_archive(archive, result);
+  return result;
 }
 
 // What the end of a download means for the install before anything is unpacked: nothing when it is whole.
@@ -214,24 +216,15 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
     return extracted;
   }
   if (downloaded.end == DownloadEnd::kFailed) {
-    remove_unpacked(written);
+    written.remove_unpacked();
     return downloaded.error;
   }
   if (!extracted) {
-    remove_unpacked(written);
+    written.remove_unpacked();
     if (!arriving.replaced() || downloaded.end != DownloadEnd::kDone) return extracted;
     // Another file came than the index described: unpack it now that it is whole, as without streaming.
-    bool classic_no_space = false;
-    const archive::ExtractOptions again = extract_options(game_folder, options, cancel, written, classic_no_space);
-    Result<void> unpacked = archive::extract_zip(archive, game_folder, again);
-    if (cancel.cancelled() || classic_no_space) {
-      written.take_back(archive);
-      return cancel.cancelled() ? make_error(std::string(kInstallCancelled)) : unpacked;
-    }
-    if (!unpacked) {
-      remove_unpacked(written);
+    if (Result<void> unpacked = unpack_whole_archive(archive, game_folder, options, cancel, written); !unpacked)
       return unpacked;
-    }
   }
   Result<void> result = success();
   delete_archive(archive, result);
