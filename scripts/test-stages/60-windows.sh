@@ -28,8 +28,15 @@ cleanup() {
 trap cleanup EXIT
 
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-# One server for the whole run (it ends with the prefix, in cleanup), instead of one per test process.
-timeout 30 "$wineserver" -p >/dev/null 2>&1 || true
+# One server for the whole run (it ends with the prefix, in cleanup). wineboot leaves its own server behind, one
+# that ends as soon as its last program does; while it lives a second server cannot start, and a test program
+# that reaches it as it ends fails with "recvmsg: Connection reset by peer". So that one is ended first.
+timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+if ! timeout 30 "$wineserver" -p >/dev/null 2>&1; then
+  echo "60-windows: could not start a lasting wineserver for $prefix" >&2
+  exit 1
+fi
 
 # The launcher package, first, while the prefix is fresh.
 launcher_failures=0

@@ -446,8 +446,10 @@ TEST_F(WindowsInstall, TheFourCommandsAgreeOnEachTitlesFolder) {
     // A registered uninstaller gets its switches one by one and the folder stays...
     const std::string command = "\"" + utf8_path(folder / L"Bin" / L"Game.exe") + "\" /SILENT /LOG=\"C:\\un ins.txt\"";
     powershell.answer(nlohmann::json{{"name", c.title}, {"uninstall", command}}.dump() + "\r\n", 0);
+    powershell.forget();
     const Result<void> uninstalled = games::uninstall_game(c.title, folders_);
     ASSERT_TRUE(uninstalled) << uninstalled.message();
+    ASSERT_TRUE(powershell.ran()) << "the registry query did not start";
     EXPECT_EQ(parse_echo(read_file(log)).runtime_arguments,
               (std::vector<std::string>{"/SILENT", "/LOG=C:\\un ins.txt"}));
     remove_when_free(log);
