@@ -21,8 +21,8 @@ class EndReceiver final : public net::ResponseReceiver {
     // Anything but the asked-for end of a named file: no streaming, and no reason to read the body.
     const std::string validator =
         !head.etag.empty() && head.etag.rfind("W/", 0) != 0 ? head.etag : head.last_modified;
-    if (head.status != 206 || !head.has_content_range || head.complete_length == 0 || validator.empty() ||
-        head.complete_length <= 2 * tail_size_ || head.range_start != head.complete_length - tail_size_)
+    if (head.status != 206 || !head.has_content_range || !worth_streaming(head.complete_length, validator, tail_size_) ||
+        head.range_start != head.complete_length - tail_size_)
       return make_error("no usable range");
     end_.total = head.complete_length;
     end_.start = head.range_start;
@@ -66,11 +66,19 @@ std::string utf8(const fs::path& path) {
 
 }  // namespace
 
-std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size,
-                                            const std::function<bool()>& stop, std::chrono::seconds stall_timeout) {
+std::uint64_t archive_end_size(std::uint64_t tail_size) {
   // The ZIP reader looks for the end record behind a comment of up to 64 KiB: that much at least must be here.
   constexpr std::uint64_t kEndSearch = 22 + 0xffff;
-  tail_size = std::max(tail_size, kEndSearch);
+  return std::max(tail_size, kEndSearch);
+}
+
+bool worth_streaming(std::uint64_t total, const std::string& validator, std::uint64_t end_size) {
+  return !validator.empty() && total > 2 * end_size;
+}
+
+std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size,
+                                            const std::function<bool()>& stop, std::chrono::seconds stall_timeout) {
+  tail_size = archive_end_size(tail_size);
   EndReceiver receiver(tail_size);
   net::GetOptions options;
   options.suffix_length = tail_size;
@@ -84,8 +92,16 @@ ArrivingArchive::ArrivingArchive(fs::path file, const CancelSignal& cancel) : fi
 
 std::unique_ptr<archive::ByteSource> ArrivingArchive::source() { return std::make_unique<Source>(*this); }
 
+std::optional<BodyHead> ArrivingArchive::wait_for_body() const {
+  std::unique_lock lock(mutex_);
+  // Short waits, so a cancel (which has its own signal) is seen within a fraction of a second.
+  while (!body_ && !ended_ && !cancel_.cancelled()) changed_.wait_for(lock, std::chrono::milliseconds(100));
+  if (ended_ || cancel_.cancelled()) return std::nullopt;
+  return body_;
+}
+
 bool ArrivingArchive::other_file() const {
-  return end_ && body_ && (body_->first != end_->total || body_->second != end_->validator);
+  return end_ && body_ && (body_->total != end_->total || body_->validator != end_->validator);
 }
 
 bool ArrivingArchive::begin(ArchiveEnd end) {
@@ -107,7 +123,7 @@ bool ArrivingArchive::streaming() const {
 void ArrivingArchive::body_begins(std::uint64_t offset, std::uint64_t total, const std::string& validator) {
   {
     std::lock_guard lock(mutex_);
-    body_.emplace(total, validator);
+    body_ = BodyHead{total, validator};
     if (other_file()) replaced_ = true;
     // A download that starts over rewrites the file from `offset` on: bytes past it must be waited for again.
     available_ = std::min(available_, offset);

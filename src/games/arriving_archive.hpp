@@ -26,14 +26,29 @@ struct ArchiveEnd {
   std::vector<std::uint8_t> tail;
 };
 
+/** How much of an archive's end is asked for: `tail_size`, but at least the 64 KiB and 22 bytes where the end record may lie. */
+std::uint64_t archive_end_size(std::uint64_t tail_size);
+
 /**
- * Asks for the last `tail_size` bytes of `url` (at least the 64 KiB and 22 bytes where the end record may lie).
- * Answers nothing (the caller then downloads and unpacks one after the other) unless the server sends exactly
- * that range of a file it names by a strong validator and that is more than twice as long: the bytes before the
- * tail are then worth unpacking while they arrive. `stop` ends the request early, with nothing.
+ * Whether a file `total` bytes long, named by `validator` (a strong ETag or a date; empty for none), is worth
+ * unpacking while it arrives, its end of `end_size` bytes fetched first: only a named file (so that its end and
+ * its body are known to be the same file) more than twice that long.
+ */
+bool worth_streaming(std::uint64_t total, const std::string& validator, std::uint64_t end_size);
+
+/**
+ * Asks for the last `archive_end_size(tail_size)` bytes of `url`. Answers nothing (the caller then downloads and
+ * unpacks one after the other) unless the server sends exactly that range of a file `worth_streaming`. `stop`
+ * ends the request early, with nothing.
  */
 std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t tail_size,
                                             const std::function<bool()>& stop, std::chrono::seconds stall_timeout);
+
+/** The whole length and validator of the file a download's body belongs to. */
+struct BodyHead {
+  std::uint64_t total = 0;
+  std::string validator;
+};
 
 /**
  * The archive as the unpacking reads it while the download writes it: the end from memory, every other byte
@@ -45,6 +60,12 @@ std::optional<ArchiveEnd> fetch_archive_end(std::string_view url, std::uint64_t 
 class ArrivingArchive final : public DownloadWatcher {
  public:
   ArrivingArchive(std::filesystem::path file, const CancelSignal& cancel);
+
+  /**
+   * Waits for the download's head: the file its body belongs to. Nothing when the download ends first or the
+   * install is cancelled.
+   */
+  std::optional<BodyHead> wait_for_body() const;
 
   /**
    * The archive's end is here: entries may be read from now on. False, and nothing changes, when the download
@@ -81,8 +102,8 @@ class ArrivingArchive final : public DownloadWatcher {
   const CancelSignal& cancel_;
   mutable std::mutex mutex_;
   std::optional<ArchiveEnd> end_;  // set once, by `begin`
-  std::optional<std::pair<std::uint64_t, std::string>> body_;  // the body's whole length and validator
-  std::condition_variable changed_;
+  std::optional<BodyHead> body_;
+  mutable std::condition_variable changed_;
   static constexpr std::uint64_t kNobodyWaits = UINT64_MAX;
   std::uint64_t available_ = 0;
   std::uint64_t wanted_ = kNobodyWaits;  // the nearest end a waiting reader needs on disk

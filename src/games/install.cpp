@@ -165,10 +165,11 @@ std::optional<Error> download_failure(const DownloadOutcome& downloaded, const f
   return downloaded.error;
 }
 
-// Downloads the archive and, beside it, asks for the archive's end; once that is in, each entry is unpacked as
-// its bytes are on disk. The result, the events and what stays on disk are those of downloading first and
-// unpacking after, which is also what happens when the end does not come (no ranges) or comes too late; an
-// archive that changes under way is unpacked again the ordinary way once it is whole.
+// Downloads the archive and, once the download's head shows a named file large enough, asks beside it for the
+// archive's end; once that is in, each entry is unpacked as its bytes are on disk. The result, the events and
+// what stays on disk are those of downloading first and unpacking after, which is also what happens when the
+// end is not asked for, does not come (no ranges) or comes too late; an archive that changes under way is
+// unpacked again the ordinary way once it is whole.
 Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
                             EventSink& events, const InstallOptions& options, DownloadSettings settings,
                             const CancelSignal& cancel, Written& written) {
@@ -181,6 +182,11 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
     platform::lower_current_thread_priority();
+    // The end is asked for once the download's head is in, not while both connections are being made (two TLS
+    // handshakes at once in one process failed now and then under wine). That head also tells whether the end
+    // is worth asking for at all: not for a file without a validator, nor for a small one.
+    const std::optional<BodyHead> body = arriving.wait_for_body();
+    if (!body || !worth_streaming(body->total, body->validator, archive_end_size(options.stream_tail))) return;
     // Once the download is over, the end is of no use: the archive is whole on disk.
     std::optional<ArchiveEnd> end = fetch_archive_end(
         url, options.stream_tail, [&] { return cancel.cancelled() || arriving.download_over(); }, options.stall_timeout);

@@ -737,9 +737,10 @@ TEST_F(Streaming, UnpacksEachEntryWhileTheArchiveArrivesWhenTheServerServesRange
     EXPECT_EQ(sink.unpacked_before_half(), test.streamed);
     EXPECT_EQ(sink.last_progress(), sink.total());
     EXPECT_EQ(sink.shape(), (std::vector<std::string>{"download-progress", "install-status \"Extracting...\""}));
+    // The end is asked for only when the download's head names the file; never less than where the end record
+    // may lie.
     const std::vector<std::string> ranges = range_lines(server_log_of_this_test());
-    ASSERT_FALSE(ranges.empty());
-    EXPECT_EQ(ranges.front(), "RANGE bytes=-65557 IF None");  // never less than where the end record may lie
+    EXPECT_EQ(ranges, test.streamed ? std::vector<std::string>{"RANGE bytes=-65557 IF None"} : std::vector<std::string>{});
   }
 }
 
