@@ -358,9 +358,9 @@ TEST_F(WindowsInstall, ACutDownloadIsTriedAgainThenFailsAndLeavesThePartialArchi
     }
   }
   EXPECT_EQ(retries, 3);  // the server names no validator: each try starts again from the first byte
-  // One request for the archive's end alone (this server ignores it and sends all), then four tries.
+  // Four tries, and no request for the archive's end: a file without a validator is not unpacked as it arrives.
   const auto log = server_log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "GET /cut/300000/100000/retried/game.zip"), 5);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "GET /cut/300000/100000/retried/game.zip"), 4);
 }
 
 // The archive is big enough to be unpacked while it arrives: its end is asked for by a range request beside the
