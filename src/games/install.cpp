@@ -182,9 +182,10 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
   extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
     platform::lower_current_thread_priority();
-    // The end is asked for once the download's head is in, not while both connections are being made (two TLS
-    // handshakes at once in one process failed now and then under wine). That head also tells whether the end
-    // is worth asking for at all: not for a file without a validator, nor for a small one.
+    // The end is asked for once the download's head is in, not while both connections are being made: under
+    // wine, installs that made both TLS handshakes at once failed now and then in its TLS provider. That head
+    // also tells whether the end is worth asking for at all: not for a file without a validator, nor for a
+    // small one.
     const std::optional<BodyHead> body = arriving.wait_for_body();
     if (!body || !worth_streaming(body->total, body->validator, archive_end_size(options.stream_tail))) return;
     // Once the download is over, the end is of no use: the archive is whole on disk.
