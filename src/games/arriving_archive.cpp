@@ -19,8 +19,7 @@ class EndReceiver final : public net::ResponseReceiver {
 
   Result<void> head(const net::ResponseHead& head) override {
     // Anything but the asked-for end of a named file: no streaming, and no reason to read the body.
-    const std::string validator =
-        !head.etag.empty() && head.etag.rfind("W/", 0) != 0 ? head.etag : head.last_modified;
+    const std::string validator = head.strong_validator();
     if (head.status != 206 || !head.has_content_range || !worth_streaming(head.complete_length, validator, tail_size_) ||
         head.range_start != head.complete_length - tail_size_)
       return make_error("no usable range");

@@ -42,12 +42,6 @@ struct ResumePoint {
   std::uint64_t total = 0;
 };
 
-// If-Range only takes a strong validator: a weak ETag may stay the same while the bytes change.
-std::string validator_of(const net::ResponseHead& head) {
-  if (!head.etag.empty() && head.etag.rfind("W/", 0) != 0) return head.etag;
-  return head.last_modified;
-}
-
 ResumePoint read_resume_record(const fs::path& target, std::string_view url) {
   std::error_code error;
   const std::uint64_t size = fs::is_regular_file(target, error) ? fs::file_size(target, error) : 0;
@@ -79,7 +73,7 @@ class FileWriter final : public net::ResponseReceiver {
     head_seen_ = true;
     if (resume_.offset > 0) {
       if (head.status == 206) {
-        const std::string validator = validator_of(head);
+        const std::string validator = head.strong_validator();
         const bool same_file = head.has_content_range && head.range_start == resume_.offset &&
                                (head.complete_length == 0 || head.complete_length == resume_.total) &&
                                (validator.empty() || validator == resume_.validator);
@@ -95,7 +89,7 @@ class FileWriter final : public net::ResponseReceiver {
     }
     if (offset_ == 0) {
       total_ = head.content_length;
-      validator_ = validator_of(head);
+      validator_ = head.strong_validator();
       resumable_ = total_ > 0 && !validator_.empty() && (head.accepts_ranges || head.status == 206) &&
                    (head.status == 200 || head.status == 206);
     }
@@ -125,7 +119,7 @@ class FileWriter final : public net::ResponseReceiver {
     if (!file_.is_open()) return errno_error(errno, target_);
     write_resume_record();
     on_disk_ = offset_;
-    if (settings_.watcher) settings_.watcher->body_begins(offset_, total_, validator_of(head));
+    if (settings_.watcher) settings_.watcher->body_begins(offset_, total_, head.strong_validator());
     progress_payload_ = {{"progress", offset_}, {"total", total_}};
     return success();
   }

@@ -28,6 +28,15 @@ struct ResponseHead {
   /** The validators, as sent (an ETag keeps its quotes and any "W/"); empty when absent. */
   std::string etag;
   std::string last_modified;
+
+  /**
+   * What names this file for If-Range: the ETag unless it is weak (a weak one may stay the same while the bytes
+   * change), else the Last-Modified date; empty for neither.
+   */
+  std::string strong_validator() const {
+    if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+    return last_modified;
+  }
 };
 
 /** What a download does with the response; an error from either call stops the transfer with that error. */
