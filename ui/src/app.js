@@ -1,12 +1,13 @@
 // The page's composition root: the only module that knows every area. It sets the start state, hands each
 // view the operations it may start elsewhere, registers navigation and publishes the page-wide operations.
-import { init, renderLogin } from './auth/sign-in.js';
+import { init, renderLogin, trySessionAgain } from './auth/sign-in.js';
 import { configureSignOut, confirmSignOut, handleLogout } from './auth/sign-out.js';
 import { renderLibrary } from './catalogue/library-view.js';
 import { renderStore } from './catalogue/store-view.js';
 import { resolveAvatarUrl } from './core/avatar.js';
 import { showConfirmModal, showLoadingModal, showNotification } from './core/dialogs.js';
 import { registerNavigation } from './core/navigation.js';
+import { configureOfflineMode } from './core/offline-mode.js';
 import { setCurrentUser, state } from './core/page-state.js';
 import { configureShell, renderMainInterface, restoreShellLayout, toggleProfileMenu } from './shell/main-shell.js';
 import { configureChatArea, catchUpConversation, handleIncomingMessage, loadMessages, selectPrivateChat } from './social/chat-area.js';
@@ -43,6 +44,7 @@ function wireViews() {
     switchPresence: () => toggleStatusMenu(),
     showFriends: () => showFriendsList(),
   });
+  configureOfflineMode({ tryService: trySessionAgain });
   configureSignOut({
     onSignedOut() {
       closeRealtimeStreams();

@@ -1,8 +1,10 @@
 // The session check at start and after a sign-in, and the sign-in page.
-import { getAuthStatus, login } from '../core/service-client.js';
+import { getAuthStatus, isServiceUnreachable, login } from '../core/service-client.js';
 import { SITE_ORIGIN } from '../core/config.js';
 import { byId, html, setHtml } from '../core/dom.js';
 import { goTo } from '../core/navigation.js';
+import { enterOfflineMode, leaveOfflineMode } from '../core/offline-mode.js';
+import { rememberAccount, rememberedAccount } from '../core/offline-store.js';
 import { setCurrentUser, state } from '../core/page-state.js';
 import { presenceOf } from '../core/presence.js';
 import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from '../core/theme.js';
@@ -10,27 +12,71 @@ import { FIELD, LABEL, PANEL, PRIMARY_BUTTON, panelGlow } from '../core/theme.js
 /** Checks the session and renders the shell or the sign-in page. Also run again after a sign-in. */
 export async function init() {
   console.log('Initialisation de l\'application...');
+  let status;
   try {
-    const status = await getAuthStatus();
-    console.log('Statut d\'authentification:', status);
-    // A reply that claims a session but carries no user cannot fill the shell: treated as no session.
-    if (status?.isAuthenticated && status.user) {
-      setCurrentUser(status.user);
-      state.presence = presenceOf(status.user);
-      console.log('Utilisateur connecté:', status.user);
-      goTo();
-    } else {
-      console.log('Utilisateur non connecté, affichage du login');
-      renderLogin();
-    }
+    status = await getAuthStatus();
   } catch (error) {
     console.error('Erreur lors de la vérification de l\'auth:', error);
     const message = String(error?.message ?? error);
-    if (message.includes('fetch') || message.includes('connexion') || error instanceof TypeError) {
+    if (message.includes('fetch') || message.includes('connexion') || error instanceof TypeError || isServiceUnreachable(error)) {
       console.warn('Problème de connexion au serveur Symfony détecté.');
     }
+    if (isServiceUnreachable(error) && openOfflineLibrary()) return;
+    renderLogin();
+    return;
+  }
+  console.log('Statut d\'authentification:', status);
+  showSession(status);
+}
+
+/** Draws what a session check's answer calls for: the shell for a session, the sign-in page otherwise. */
+function showSession(status) {
+  leaveOfflineMode();
+  // A reply that claims a session but carries no user cannot fill the shell: treated as no session.
+  if (status?.isAuthenticated && status.user) {
+    setCurrentUser(status.user);
+    state.presence = presenceOf(status.user);
+    rememberAccount(status.user);
+    console.log('Utilisateur connecté:', status.user);
+    goTo();
+  } else {
+    console.log('Utilisateur non connecté, affichage du login');
     renderLogin();
   }
+}
+
+/**
+ * The service cannot be reached at start: the shell opens offline for the account last signed in here, whose
+ * session the cookies may still hold. False when no account was signed in on this machine.
+ */
+function openOfflineLibrary() {
+  const account = rememberedAccount();
+  if (!account) return false;
+  setCurrentUser(account);
+  state.presence = 'offline';
+  enterOfflineMode();
+  goTo();
+  return true;
+}
+
+/**
+ * One background retry of the offline mode: true once the service answered (the page then shows the session
+ * or the sign-in page), false while it still cannot be reached.
+ */
+export async function trySessionAgain() {
+  let status;
+  try {
+    status = await getAuthStatus();
+  } catch (error) {
+    if (isServiceUnreachable(error)) return false;
+    console.error('Erreur lors de la vérification de l\'auth:', error);
+    leaveOfflineMode();
+    renderLogin();
+    return true;
+  }
+  console.log('Service de nouveau joignable:', status);
+  showSession(status);
+  return true;
 }
 
 /** Renders the sign-in page into the root element and binds its form. */

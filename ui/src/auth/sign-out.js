@@ -1,8 +1,10 @@
-// Signing out: after confirmation, whatever the service answers, the page forgets the session and shows the
-// sign-in page.
+// Signing out: after confirmation, whatever the service answers, the page forgets the session and the library
+// kept for offline use, and shows the sign-in page.
 import { showConfirmModal } from '../core/dialogs.js';
 import { backToSignIn } from '../core/navigation.js';
-import { setCurrentUser } from '../core/page-state.js';
+import { leaveOfflineMode } from '../core/offline-mode.js';
+import { forgetAccount } from '../core/offline-store.js';
+import { setCurrentUser, state } from '../core/page-state.js';
 import { logout } from '../core/service-client.js';
 
 let forgetSession = () => {};
@@ -26,6 +28,9 @@ export function confirmSignOut(fromSidebar = false) {
       console.error('Erreur déconnexion:', error);
     }
     forgetSession();
+    // The library kept for offline use goes with the session.
+    forgetAccount(state.currentUser);
+    leaveOfflineMode();
     setCurrentUser(null);
     backToSignIn();
   });

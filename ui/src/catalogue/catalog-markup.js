@@ -61,6 +61,23 @@ export function coverMarkup(item, { veil, extra = '' }) {
     </div>`;
 }
 
+/**
+ * Covers whose picture cannot be loaded (offline, nothing kept by the web view's cache) show the placeholder
+ * instead of a broken image. Bound right after the cards are drawn, before any load could have ended.
+ */
+export function placeholderOnFailedCovers(container) {
+  for (const picture of container.querySelectorAll('img:not([data-role="placeholder-cover"])')) {
+    const swap = () => {
+      picture.src = PLACEHOLDER_COVER;
+      picture.alt = '';
+      picture.className = 'w-20 opacity-20';
+      picture.dataset.role = 'placeholder-cover';
+    };
+    if (picture.complete && picture.naturalWidth === 0 && picture.getAttribute('src')) swap();
+    else picture.addEventListener('error', swap, { once: true });
+  }
+}
+
 /** Load failure pane with its retry button (bound by the caller through `retryId`). */
 export function errorPaneMarkup(message, { retryId, textClasses = '' }) {
   return html`

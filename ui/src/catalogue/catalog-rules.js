@@ -8,6 +8,21 @@ export function filterByCategory(items, filter) {
   return items.filter((item) => item.category === filter);
 }
 
+/**
+ * The items the host says are installed, in their order. `isInstalled(title)` asks the host; every question
+ * goes out at once; an answer other than true, or a failed check, leaves the item out.
+ */
+export async function keepInstalled(items, isInstalled) {
+  const answers = await Promise.all(items.map(async (item) => {
+    try {
+      return (await isInstalled(item.title)) === true;
+    } catch {
+      return false;
+    }
+  }));
+  return items.filter((_, index) => answers[index]);
+}
+
 /** Badge shown on a cover: anything that is not an application counts as a game. */
 export function categoryBadge(category) {
   return category === 'app' ? 'Application' : 'Jeu';

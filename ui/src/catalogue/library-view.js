@@ -1,13 +1,15 @@
 // Library view: owned items as cards tied to the local machine (installed or not), with install, launch and uninstall.
 import { getLibrary } from '../core/service-client.js';
 import { invokeCommand, listenHostEvent } from '../core/host-bridge.js';
-import { coverMarkup } from './catalog-markup.js';
-import { downloadAddress, failureText, libraryNeedsSignIn } from './catalog-rules.js';
+import { coverMarkup, placeholderOnFailedCovers } from './catalog-markup.js';
+import { downloadAddress, failureText, keepInstalled, libraryNeedsSignIn } from './catalog-rules.js';
 import { renderCatalogView } from './view-frame.js';
 import { SITE_ORIGIN } from '../core/config.js';
 import { html, setHtml } from '../core/dom.js';
 import { beginFlight, flightOf } from './install-flights.js';
 import { goTo } from '../core/navigation.js';
+import { isOffline } from '../core/offline-mode.js';
+import { keepLibrary, keptLibrary } from '../core/offline-store.js';
 import { state } from '../core/page-state.js';
 import './catalog.css';
 
@@ -37,6 +39,13 @@ function installedMarkup(id) {
 function notInstalledMarkup(id) {
   return html`<button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
 }
+
+// Offline, a title found not installed (just uninstalled) cannot be installed: the download needs the service.
+const INSTALL_NEEDS_SERVICE_MARKUP = html`
+  <div class="flex flex-col gap-2">
+    <button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-sm cursor-not-allowed">Installer</button>
+    <p class="text-[10px] text-white/40 text-center">L'installation a besoin du service.</p>
+  </div>`;
 
 function checkFailedMarkup(text) {
   return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
@@ -118,6 +127,8 @@ function drawCheckResult(block, item, installed) {
     drawStatus(block, installedMarkup(id));
     block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
     block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
+  } else if (isOffline()) {
+    drawStatus(block, INSTALL_NEEDS_SERVICE_MARKUP);
   } else {
     drawStatus(block, notInstalledMarkup(id));
     block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
@@ -283,15 +294,59 @@ export async function installGame(item) {
   }
 }
 
-/** Draws the library into the content element; the per-item checks go on after it returns. */
+const OFFLINE_EMPTY_MARKUP = html`
+  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4 text-center">
+    <div class="text-6xl opacity-20">📦</div>
+    <p class="text-white/40 font-medium">Aucun jeu installé de votre bibliothèque à afficher hors ligne.</p>
+  </div>`;
+
+/**
+ * The library while the service cannot be reached: the last list the service sent for this account, reduced to
+ * the titles the host finds installed, each with "Lancer" and "Désinstaller" working through the host.
+ */
+function renderOfflineLibrary() {
+  return renderCatalogView({
+    renderLog: 'Rendu de la bibliothèque hors ligne',
+    errorLog: 'Erreur bibliothèque hors ligne:',
+    header: { title: 'Ma Bibliothèque', subtitle: 'Vos jeux installés, hors ligne', idPrefix: 'filter-' },
+    gridId: 'library-grid',
+    waiting: ['Recherche de vos jeux installés...'],
+    load: () => keepInstalled(keptLibrary(state.currentUser), (title) => invokeCommand('check_game_installed', { gameName: title })),
+    needsSignIn: () => false,
+    emptyMarkup: OFFLINE_EMPTY_MARKUP,
+    cardMarkup,
+    onItems(items) {
+      placeholderOnFailedCovers(document.getElementById('library-grid'));
+      for (const item of items) {
+        const block = statusBlock(item.id);
+        if (block) drawCheckResult(block, item, true);
+      }
+    },
+    errorPane: { retryId: 'library-retry', textClasses: 'font-black tracking-widest' },
+    rerender: renderLibrary,
+  });
+}
+
+/** The list the service sent, kept on this machine for the offline library before the view filters it. */
+async function loadAndKeepLibrary() {
+  const items = await getLibrary();
+  keepLibrary(state.currentUser, items);
+  return items;
+}
+
+/**
+ * Draws the library into the content element; the per-item checks go on after it returns. Offline, the
+ * library comes from what this machine kept.
+ */
 export function renderLibrary() {
+  if (isOffline()) return renderOfflineLibrary();
   return renderCatalogView({
     renderLog: 'Rendu de la bibliothèque',
     errorLog: 'Erreur chargement bibliothèque:',
     header: { title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-' },
     gridId: 'library-grid',
     waiting: ['Chargement de votre collection...'],
-    load: getLibrary,
+    load: loadAndKeepLibrary,
     needsSignIn: libraryNeedsSignIn,
     emptyMarkup: EMPTY_MARKUP,
     onEmpty(grid) {

@@ -1,10 +1,12 @@
 // The frame both catalogue views share: header with the shared filter, waiting block, load, and the empty,
-// sign-in and error outcomes, all guarded by the render token so a stale render never draws.
+// sign-in, offline and error outcomes, all guarded by the render token so a stale render never draws.
 import { bindFilters, errorPaneMarkup, headerMarkup, restoreMainPadding, waitingMarkup } from './catalog-markup.js';
 import { beginCatalogRender } from './render-token.js';
 import { failureText, filterByCategory, loadErrorText } from './catalog-rules.js';
 import { html, setHtml } from '../core/dom.js';
-import { backToSignIn } from '../core/navigation.js';
+import { backToSignIn, goTo } from '../core/navigation.js';
+import { enterOfflineMode } from '../core/offline-mode.js';
+import { isServiceUnreachable } from '../core/service-client.js';
 import { state } from '../core/page-state.js';
 
 /**
@@ -43,6 +45,12 @@ export async function renderCatalogView(view) {
   } catch (error) {
     if (!render.isCurrent()) return;
     console.error(view.errorLog, error);
+    if (isServiceUnreachable(error)) {
+      // The shell is drawn again, offline: the library from what this machine kept, the rest waits for the service.
+      enterOfflineMode();
+      goTo();
+      return;
+    }
     const message = failureText(error);
     if (view.needsSignIn(message)) {
       backToSignIn();

@@ -12,6 +12,8 @@ export const state = {
    * and by the presence switch, so rebuilding the shell does not lose a switch.
    */
   presence: 'online',
+  /** True while the service cannot be reached and the library is shown from what this machine kept. */
+  offline: false,
 };
 
 /** Sets the current user and publishes it as window.user. */

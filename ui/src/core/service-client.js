@@ -13,6 +13,40 @@ export function apiGet(path) {
   return fetch(siteUrl(path), { credentials: 'include' });
 }
 
+/** How long the session check and the catalogue loads wait for the service's answer. */
+export const SERVICE_ANSWER_LIMIT_MS = 15_000;
+
+/** The service could not be reached: no connection, or no answer within the limit. */
+export class ServiceUnreachableError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'ServiceUnreachableError';
+  }
+}
+
+/** Whether a failure means the service could not be reached (as opposed to an answer it gave). */
+export function isServiceUnreachable(error) {
+  return error instanceof ServiceUnreachableError;
+}
+
+/**
+ * GET that fails with a ServiceUnreachableError when the service cannot be reached or its answer does not begin
+ * within `limitMs`. Any answer, a 401 or a 500 included, is returned as it is.
+ */
+export async function apiGetInTime(path, limitMs = SERVICE_ANSWER_LIMIT_MS) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), limitMs);
+  try {
+    return await fetch(siteUrl(path), { credentials: 'include', signal: controller.signal });
+  } catch (error) {
+    if (controller.signal.aborted) throw new ServiceUnreachableError('Le service n\'a pas répondu à temps.');
+    if (isNetworkFailure(error)) throw new ServiceUnreachableError(String(error?.message ?? error));
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** DELETE: no headers, no body. */
 export function apiDelete(path) {
   return fetch(siteUrl(path), { method: 'DELETE', credentials: 'include' });
@@ -115,7 +149,7 @@ export async function logout() {
 
 /** The session check; a reply that is not 2xx means no session rather than an error. */
 export async function getAuthStatus() {
-  const response = await apiGet('/api/user/status');
+  const response = await apiGetInTime('/api/user/status');
   if (!response.ok) return { isAuthenticated: false };
   return handleResponse(response);
 }
@@ -136,7 +170,7 @@ export async function updateProfile(data) {
 
 // Items whose id is not a record id are left out (and logged): the id names the card's elements and requests.
 export async function getGames() {
-  return keepValidRecords(await handleResponse(await apiGet('/api/games')), ID_PATHS.item, 'boutique');
+  return keepValidRecords(await handleResponse(await apiGetInTime('/api/games')), ID_PATHS.item, 'boutique');
 }
 
 /** The address of the payment page for an item. */
@@ -146,7 +180,7 @@ export async function createStripeCheckout(gameId) {
 }
 
 export async function getLibrary() {
-  return keepValidRecords(await handleResponse(await apiGet('/api/user/library')), ID_PATHS.item, 'bibliothèque');
+  return keepValidRecords(await handleResponse(await apiGetInTime('/api/user/library')), ID_PATHS.item, 'bibliothèque');
 }
 
 export async function claimFreeGame(gameId) {

@@ -10,10 +10,26 @@ import { popup, pressedWithin } from '../core/popup.js';
 import { presenceClasses } from '../core/presence.js';
 
 const NAV = [
-  { id: 'nav-store', icon: '🛒', label: 'Boutique', view: 'store' },
+  { id: 'nav-store', icon: '🛒', label: 'Boutique', view: 'store', needsService: 'La boutique a besoin du service.' },
   { id: 'nav-library', icon: '📚', label: 'Bibliothèque', view: 'library' },
-  { id: 'nav-social', icon: '💬', label: 'Varnholt Social', view: 'social' },
+  { id: 'nav-social', icon: '💬', label: 'Varnholt Social', view: 'social', needsService: 'Varnholt Social a besoin du service.' },
 ];
+
+const OFFLINE_BANNER = html`
+  <div id="offline-banner" role="status" class="mb-8 flex items-center gap-4 rounded-xl border border-amber-400/30 bg-amber-400/10 px-5 py-3">
+    <span class="text-xs font-black uppercase tracking-widest text-amber-400">Hors ligne</span>
+    <span class="text-xs text-white/60">Le service est injoignable : votre bibliothèque est celle de votre dernière connexion. Nouvel essai automatique.</span>
+  </div>`;
+
+/** What an offline view that needs the service shows instead of itself. */
+function showNeedsService(text) {
+  setHtml(byId('content'), html`
+    <div class="glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4 text-center">
+      <div class="text-6xl opacity-20">📡</div>
+      <p id="needs-service" class="text-white/60 font-medium">${text}</p>
+      <p class="text-xs text-white/40">Retour automatique dès que le service répondra.</p>
+    </div>`);
+}
 
 let parts = null;
 
@@ -57,7 +73,9 @@ export function renderMainInterface() {
             </span>
             <span class="flex flex-col min-w-0">
               <span id="sidebar-username" class="text-xs font-bold truncate text-white/80">${name}</span>
-              <span class="text-[10px] text-vh-cyan uppercase tracking-widest font-bold">En ligne</span>
+              ${state.offline
+                ? html`<span class="text-[10px] text-amber-400 uppercase tracking-widest font-bold">Hors ligne</span>`
+                : html`<span class="text-[10px] text-vh-cyan uppercase tracking-widest font-bold">En ligne</span>`}
             </span>
           </button>
           <button type="button" id="btn-logout" title="Déconnexion" class="p-2 rounded-lg text-red-500/60 hover:text-red-500 hover:bg-red-500/10 transition-colors">🚪</button>
@@ -65,6 +83,7 @@ export function renderMainInterface() {
       </div>
     </aside>
     <main class="flex-1 h-full overflow-y-auto p-10 bg-linear-to-br from-vh-dark to-black">
+      ${state.offline ? OFFLINE_BANNER : ''}
       <div id="content"></div>
     </main>`);
 
@@ -74,6 +93,11 @@ export function renderMainInterface() {
   byId('nav-library').addEventListener('click', () => goTo('library'));
   byId('nav-social').addEventListener('click', () => goTo('social'));
 
+  const entry = NAV.find((item) => item.view === state.currentView) ?? NAV[1];
+  if (state.offline && entry.needsService) {
+    showNeedsService(entry.needsService);
+    return;
+  }
   const view = parts.views[state.currentView] ?? parts.views.library;
   view();
 }

@@ -7,7 +7,8 @@ const items = [
   { id: 3, title: 'Outil', category: 'tool', isAvailable: true },
 ];
 
-vi.mock('../../src/core/service-client.js', () => ({
+vi.mock('../../src/core/service-client.js', async (importOriginal) => ({
+  ...(await importOriginal()),
   getGames: vi.fn(async () => items),
   getLibrary: vi.fn(async () => items),
   claimFreeGame: vi.fn(),
@@ -22,7 +23,8 @@ const { renderStore } = await import('../../src/catalogue/store-view.js');
 const { renderLibrary } = await import('../../src/catalogue/library-view.js');
 const { state } = await import('../../src/core/page-state.js');
 const { registerNavigation } = await import('../../src/core/navigation.js');
-const { getGames, getLibrary } = await import('../../src/core/service-client.js');
+const { ServiceUnreachableError, getGames, getLibrary } = await import('../../src/core/service-client.js');
+const { leaveOfflineMode } = await import('../../src/core/offline-mode.js');
 
 const shownIds = (prefix) => [...document.querySelectorAll(`[id^="${prefix}"]`)].map((e) => e.id.slice(prefix.length));
 const highlighted = (prefix) => ['all', 'game', 'app'].filter((v) => document.getElementById(`${prefix}${v}`).className.includes('bg-vh-cyan text-vh-dark'));
@@ -79,6 +81,16 @@ describe('leaving a catalogue view', () => {
     await render();
     expect(moves.showSignIn).toHaveBeenCalledTimes(signIn ? 1 : 0);
     expect(moves.showView).not.toHaveBeenCalled();
+  });
+
+  it.each(['store', 'library'])('%s that cannot reach the service turns the page offline and draws the shell again', async (view) => {
+    const [load, render] = view === 'store' ? [getGames, renderStore] : [getLibrary, renderLibrary];
+    load.mockRejectedValueOnce(new ServiceUnreachableError('Failed to fetch'));
+    await render();
+    expect(state.offline).toBe(true);
+    expect(moves.showView).toHaveBeenCalledWith('library');
+    expect(moves.showSignIn).not.toHaveBeenCalled();
+    leaveOfflineMode();
   });
 
   it('an empty library offers the store, through navigation', async () => {
