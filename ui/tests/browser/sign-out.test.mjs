@@ -16,7 +16,7 @@ describe('sign-out and navigation', () => {
     const page = await openPage(browser, { as: 'alice' });
     await page.click('#btn-logout');
     await page.waitForSelector('#custom-modal');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Déconnexion');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Déconnexion');
     assert.equal(await page.textContent('#custom-modal p'), 'Voulez-vous vraiment vous déconnecter de votre compte ?');
     await page.click('#modal-cancel');
     await page.waitForSelector('#custom-modal', { state: 'detached' });

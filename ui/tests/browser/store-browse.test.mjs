@@ -14,7 +14,7 @@ async function openStore(browser, options) {
 /** Every card as the user reads it: title, badge, price and the texts of its action block. */
 function cards(page) {
   return page.$$eval('#store-grid > div', (nodes) => nodes.map((card) => ({
-    title: card.querySelector('h3').textContent,
+    title: card.querySelector('h2').textContent,
     badge: card.querySelector('span.absolute.top-4').textContent,
     price: card.querySelector('span.absolute.bottom-4').textContent,
     actions: [...card.querySelectorAll('[id^="store-action-"] button')].map((b) => (b.id ? `${b.id}:` : '') + b.textContent),
