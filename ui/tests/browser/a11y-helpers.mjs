@@ -56,10 +56,10 @@ export function focused(page) {
   });
 }
 
-/** Presses Tab until `matches(focused)` holds (at most `limit` times); returns the focused description. */
-export async function tabTo(page, matches, limit = 60) {
+/** Presses Tab (or `key`) until `matches(focused)` holds, at most `limit` times; returns the focused description. */
+export async function tabTo(page, matches, { key = 'Tab', limit = 60 } = {}) {
   for (let i = 0; i < limit; i++) {
-    await page.keyboard.press('Tab');
+    await page.keyboard.press(key);
     const now = await focused(page);
     if (now && matches(now)) return now;
   }
