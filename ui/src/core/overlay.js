@@ -18,6 +18,8 @@ export function focusableWithin(container) {
 }
 
 function onKey(event) {
+  // A dialog taken off the page without its close (its content drawn again) no longer holds the keys.
+  while (shown.length > 0 && !shown[shown.length - 1].overlay.isConnected) forget(shown[shown.length - 1]);
   const top = shown[shown.length - 1];
   if (!top) return;
   if (event.key === 'Escape') {
@@ -67,8 +69,7 @@ function forget(entry) {
  * (calling it again does nothing). The panel is the element marked role="dialog", else the overlay's first
  * child; its first heading names it, and its element marked data-dialog-description (if any) describes it.
  * `focus`: the element that takes focus first (else the first control).
- * `dismissible: false`: Escape does not close it (a busy dialog). The overlay leaving the page by other means
- * is noticed when its close is called, or when another dialog takes the keys.
+ * `dismissible: false`: Escape does not close it (a busy dialog).
  */
 export function showDialog(overlay, { focus = null, dismissible = true, parent = document.body } = {}) {
   const panel = overlay.querySelector('[role="dialog"]') ?? overlay.firstElementChild ?? overlay;
@@ -111,8 +112,7 @@ export function showDialog(overlay, { focus = null, dismissible = true, parent =
       if (wasOnTop) entry.returnTarget()?.focus();
     },
   };
-  // A dialog removed without its close (the page drawn again) no longer holds the keys.
-  for (const other of [...shown]) if (!other.panel.isConnected) forget(other);
+  for (const other of [...shown]) if (!other.overlay.isConnected) forget(other);
   if (shown.length === 0) document.addEventListener('keydown', onKey, true);
   shown.push(entry);
   parent.appendChild(overlay);

@@ -41,7 +41,7 @@ describe('library states', () => {
     // Cards: cover from the site, badge, genre; the filter of the header marks "Tout".
     assert.equal(await page.getAttribute('#library-grid img[alt="Nebula Drift"]', 'src'), `${SITE_ORIGIN}/uploads/covers/nebula-drift.png`);
     assert.match(await page.getAttribute('#filter-all', 'class'), /bg-vh-cyan text-vh-dark/);
-    assert.match(await page.getAttribute('#filter-game', 'class'), /text-white\/40 hover:text-white/);
+    assert.match(await page.getAttribute('#filter-game', 'class'), /text-white\/50 hover:text-white/);
     await closePage(page);
   });
 

@@ -55,7 +55,7 @@ describe('sign-out and navigation', () => {
     assert.match(await page.getAttribute('#store-filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
     await page.click('#nav-library');
     assert.match(await page.getAttribute('#filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
-    assert.match(await page.getAttribute('#filter-all', 'class'), /text-white\/40/);
+    assert.match(await page.getAttribute('#filter-all', 'class'), /text-white\/50/);
     await page.click('#nav-store');
     await page.click('#btn-logout');
     await page.click('#modal-confirm');

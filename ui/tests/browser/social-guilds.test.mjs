@@ -39,7 +39,7 @@ describe('social screen: guilds, channels, members', () => {
     // Channels: both rows, the first selected.
     assert.deepEqual(await page.$$eval('#channel-list [data-channel-id]', (els) => els.map((e) => e.textContent.replace(/\s+/g, ''))), ['#général', '#captures']);
     assert.match(await page.getAttribute('[data-channel-id="101"]', 'class'), /bg-white\/10/);
-    assert.match(await page.getAttribute('[data-channel-id="102"]', 'class'), /text-white\/40/);
+    assert.match(await page.getAttribute('[data-channel-id="102"]', 'class'), /text-white\/50/);
 
     // Members grouped by presence (Alice online, Bob offline), with an em dash; the count counts both.
     await page.waitForSelector('#member-list .member-name');
