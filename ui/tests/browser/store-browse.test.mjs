@@ -29,7 +29,7 @@ describe('store', () => {
 
   test('every item shows its price text, badge and the action its state allows', async () => {
     const page = await openStore(browser);
-    assert.equal(await page.textContent('#content h2'), 'Boutique');
+    assert.equal(await page.textContent('#content h1'), 'Boutique');
     assert.deepEqual(await cards(page), [
       { title: 'Nebula Drift', badge: 'Jeu', price: '14,99 €', actions: ['Déjà possédé', 'btn-view-1:Voir sur le site'] },
       { title: 'Iron Hollow', badge: 'Jeu', price: 'GRATUIT', actions: ['Déjà possédé', 'btn-view-2:Voir sur le site'] },
