@@ -4,6 +4,7 @@ import { init, renderLogin, trySessionAgain } from './auth/sign-in.js';
 import { configureSignOut, confirmSignOut, handleLogout } from './auth/sign-out.js';
 import { renderLibrary } from './catalogue/library-view.js';
 import { renderStore } from './catalogue/store-view.js';
+import { prepareLiveRegions } from './core/announcer.js';
 import { resolveAvatarUrl } from './core/avatar.js';
 import { showConfirmModal, showLoadingModal, showNotification } from './core/dialogs.js';
 import { registerNavigation } from './core/navigation.js';
@@ -110,6 +111,7 @@ export function start() {
   state.currentFilter = 'all';
   setCurrentUser(null);
   resetSocialState();
+  prepareLiveRegions();
   wireViews();
   publishPageOperations();
   return init();

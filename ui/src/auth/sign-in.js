@@ -84,7 +84,7 @@ export function renderLogin() {
   console.log('Rendu de la page de connexion');
   const root = byId('app');
   setHtml(root, html`
-    <div class="fixed inset-0 flex items-center justify-center p-6 bg-linear-to-br from-vh-dark to-black">
+    <main class="fixed inset-0 flex items-center justify-center p-6 bg-linear-to-br from-vh-dark to-black">
       <div class="${PANEL} w-full max-w-md p-10">
         ${panelGlow()}
         <div class="absolute -top-16 -right-16 w-40 h-40 rounded-full bg-vh-cyan/10 blur-3xl pointer-events-none" aria-hidden="true"></div>
@@ -95,11 +95,11 @@ export function renderLogin() {
             <img src="${SITE_ORIGIN}/Images/vh.png" alt="VH Launcher" class="w-10 h-10 object-contain">
           </div>
           <h1 class="text-3xl font-black uppercase italic tracking-tighter">Connexion</h1>
-          <p class="text-xs uppercase tracking-[0.3em] text-white/40 mt-2">Varnholt Ecosystem</p>
+          <p class="text-xs uppercase tracking-[0.3em] text-white/50 mt-2">Varnholt Ecosystem</p>
         </div>
 
         <form id="login-form" class="relative flex flex-col gap-5">
-          <div id="login-error" class="hidden text-red-400 bg-red-500/10 border border-red-500/20 rounded-xl p-3 text-center text-xs uppercase font-bold"></div>
+          <div id="login-error" role="alert" class="hidden text-red-400 bg-red-500/10 border border-red-500/20 rounded-xl p-3 text-center text-xs uppercase font-bold"></div>
           <div>
             <label for="login-email" class="${LABEL}">Email</label>
             <input type="email" id="login-email" required placeholder="joueur@exemple.com" autocomplete="username" class="${FIELD}">
@@ -115,12 +115,12 @@ export function renderLogin() {
           <button type="submit" id="login-submit" class="${PRIMARY_BUTTON} w-full py-4 text-sm">Se connecter</button>
         </form>
 
-        <div class="relative mt-8 pt-6 border-t border-white/5 text-center text-xs text-white/40">
+        <div class="relative mt-8 pt-6 border-t border-white/5 text-center text-xs text-white/50">
           Pas encore de compte ?
           <a href="${SITE_ORIGIN}/register/" target="_blank" class="text-vh-cyan font-bold hover:underline">S'inscrire sur le site</a>
         </div>
       </div>
-    </div>`);
+    </main>`);
 
   const form = byId('login-form');
   form.addEventListener('submit', async (event) => {

@@ -17,16 +17,16 @@ const FILTERS = [
 /** Title block and the three filter buttons; `idPrefix` is "store-filter-" or "filter-". */
 export function headerMarkup({ title, subtitle, idPrefix, currentFilter }) {
   const buttons = FILTERS.map(([value, label]) => {
-    const look = value === currentFilter ? 'bg-vh-cyan text-vh-dark' : 'text-white/40 hover:text-white';
-    return html`<button type="button" id="${idPrefix}${value}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
+    const look = value === currentFilter ? 'bg-vh-cyan text-vh-dark' : 'text-white/50 hover:text-white';
+    return html`<button type="button" id="${idPrefix}${value}" aria-pressed="${value === currentFilter ? 'true' : 'false'}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
   });
   return html`
     <div class="flex justify-between items-center mb-8">
       <div>
-        <h2 class="text-3xl font-bold">${title}</h2>
-        <p class="text-sm text-white/40">${subtitle}</p>
+        <h1 class="text-3xl font-bold">${title}</h1>
+        <p class="text-sm text-white/50">${subtitle}</p>
       </div>
-      <div class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
+      <div role="group" aria-label="Catégorie" class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
     </div>`;
 }
 
@@ -41,8 +41,8 @@ export function bindFilters(container, idPrefix, onChoose) {
 export function waitingMarkup(text, extraTextClasses = '') {
   return html`
     <div class="col-span-full flex flex-col items-center justify-center py-20 gap-4">
-      <div class="w-10 h-10 rounded-full border-y-2 border-vh-cyan animate-spin"></div>
-      <p class="text-white/40 animate-pulse ${extraTextClasses}">${text}</p>
+      <div class="w-10 h-10 rounded-full border-y-2 border-vh-cyan animate-spin" aria-hidden="true"></div>
+      <p class="text-white/50 animate-pulse ${extraTextClasses}">${text}</p>
     </div>`;
 }
 
@@ -82,9 +82,9 @@ export function placeholderOnFailedCovers(container) {
 export function errorPaneMarkup(message, { retryId, textClasses = '' }) {
   return html`
     <div class="col-span-full glass rounded-2xl border border-red-500/20 bg-red-500/5 p-12 flex flex-col items-center text-center gap-4">
-      <div class="text-4xl">⚠️</div>
-      <h3 class="text-red-500 font-black uppercase italic">Erreur de chargement</h3>
-      <p class="text-red-500/60 text-[10px] uppercase max-w-xs ${textClasses}">${message}</p>
+      <div class="text-4xl" aria-hidden="true">⚠️</div>
+      <h2 class="text-red-500 font-black uppercase italic">Erreur de chargement</h2>
+      <p class="text-red-400 text-[10px] uppercase max-w-xs ${textClasses}">${message}</p>
       <button type="button" id="${retryId}" class="px-6 py-2 rounded-lg bg-red-500/10 hover:bg-red-500/20 border border-red-500/20 text-red-500 text-[10px] font-black uppercase">Réessayer</button>
     </div>`;
 }

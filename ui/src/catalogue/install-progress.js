@@ -63,12 +63,16 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
     if (model.text !== shown.text) text.textContent = shown.text = model.text;
     if (rate && model.rate !== shown.rate) rate.textContent = shown.rate = model.rate;
     if (model.width !== shown.width) {
+      // The track, when it is marked as a progress bar, tells its value to assistive technology too.
+      const track = bar.parentElement?.getAttribute('role') === 'progressbar' ? bar.parentElement : null;
       if (model.width === null) {
         bar.style.width = '';
         bar.classList.add(INDETERMINATE_CLASS);
+        track?.removeAttribute('aria-valuenow');
       } else {
         if (shown.width === null) bar.classList.remove(INDETERMINATE_CLASS);
         bar.style.width = `${model.width}%`;
+        track?.setAttribute('aria-valuenow', String(model.width));
       }
       shown.width = model.width;
     }

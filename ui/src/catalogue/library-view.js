@@ -32,7 +32,7 @@ function installedMarkup(id) {
   return html`
     <div class="flex flex-col gap-3">
       <button type="button" id="btn-launch-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm shadow-lg shadow-vh-cyan/10">Lancer</button>
-      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/20 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
+      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/50 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
     </div>`;
 }
 
@@ -55,15 +55,15 @@ function progressMarkup(id) {
   return html`
     <div class="w-full bg-white/5 p-4 rounded-xl border border-white/5">
       <div class="flex justify-between text-[10px] font-bold uppercase tracking-widest mb-3">
-        <span data-role="phase" class="text-vh-cyan">Téléchargement...</span>
+        <span data-role="phase" aria-live="polite" class="text-vh-cyan">Téléchargement...</span>
         <span id="progress-text-${id}" class="text-white/60">0%</span>
       </div>
-      <div class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
+      <div role="progressbar" aria-label="Progression" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0" class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
         <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)]" style="width: 0%"></div>
       </div>
       <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
-        <span id="progress-rate-${id}" class="text-white/40 tabular-nums"></span>
-        <button type="button" id="btn-cancel-${id}" class="text-white/40 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
+        <span id="progress-rate-${id}" class="text-white/50 tabular-nums"></span>
+        <button type="button" id="btn-cancel-${id}" class="text-white/50 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
       </div>
     </div>`;
 }
@@ -83,8 +83,8 @@ function cardMarkup(item) {
     <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
       ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 via-black/20 to-transparent' })}
       <div class="p-6 flex flex-col flex-1">
-        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
-        <p class="text-xs text-white/40 font-medium uppercase tracking-wider mb-6">${item.genre}</p>
+        <h2 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h2>
+        <p class="text-xs text-white/50 font-medium uppercase tracking-wider mb-6">${item.genre}</p>
         <div id="game-status-container-${id}" class="mt-auto">${CHECKING_MARKUP}</div>
       </div>
     </div>`;
@@ -92,8 +92,8 @@ function cardMarkup(item) {
 
 const EMPTY_MARKUP = html`
   <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
-    <div class="text-6xl opacity-20">📦</div>
-    <p class="text-white/40 font-medium">Aucun élément trouvé dans cette catégorie.</p>
+    <div class="text-6xl opacity-20" aria-hidden="true">📦</div>
+    <p class="text-white/50 font-medium">Aucun élément trouvé dans cette catégorie.</p>
     <button type="button" id="go-to-store" class="text-vh-cyan hover:underline text-sm font-bold uppercase tracking-widest">Visiter la boutique</button>
   </div>`;
 

@@ -20,11 +20,11 @@ function actionMarkup(item) {
   const action = storeAction(item);
   let main;
   if (action.kind === 'owned') {
-    main = html`<button type="button" class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+    main = html`<button type="button" aria-disabled="true" class="w-full py-3 rounded-xl bg-vh-cyan/10 text-vh-cyan border border-vh-cyan text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
   } else if (action.kind === 'buy') {
     main = html`<button type="button" id="btn-buy-${id}" class="${PRIMARY_BUTTON} w-full py-3 text-xs">${action.label}</button>`;
   } else {
-    main = html`<button type="button" class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
+    main = html`<button type="button" aria-disabled="true" class="w-full py-3 rounded-xl bg-red-500/10 text-red-500 border border-red-500 text-xs font-bold uppercase tracking-widest cursor-default">${action.label}</button>`;
   }
   return html`
     <div id="store-action-${id}" class="flex flex-col gap-3">
@@ -39,8 +39,8 @@ function cardMarkup(item) {
     <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
       ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 to-transparent', extra: price })}
       <div class="p-6 flex flex-col flex-1 gap-2">
-        <h3 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h3>
-        <p class="text-xs text-white/40 uppercase">${item.genre}</p>
+        <h2 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h2>
+        <p class="text-xs text-white/50 uppercase">${item.genre}</p>
         <p class="text-sm text-white/60 line-clamp-3 flex-1 mb-4">${item.description}</p>
         ${actionMarkup(item)}
       </div>
@@ -49,8 +49,8 @@ function cardMarkup(item) {
 
 const EMPTY_MARKUP = html`
   <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
-    <div class="text-6xl opacity-20">🔍</div>
-    <p class="text-white/40">Aucun élément disponible pour le moment.</p>
+    <div class="text-6xl opacity-20" aria-hidden="true">🔍</div>
+    <p class="text-white/50">Aucun élément disponible pour le moment.</p>
   </div>`;
 
 /** Claims a free item; the store is drawn again so that it comes back as owned. */

@@ -17,9 +17,9 @@ export function errorPane({ title, onRetry, retryLabel = 'Réessayer', detail = 
       </div>`)
     : fromHtml(html`
       <div class="${placement} flex flex-col items-center gap-3 text-center">
-        <span class="text-4xl">⚠️</span>
+        <span class="text-4xl" aria-hidden="true">⚠️</span>
         <p class="${titleClass} font-black uppercase text-red-400">${title}</p>
-        ${detail == null ? '' : html`<p class="text-xs text-white/40">${detail}</p>`}
+        ${detail == null ? '' : html`<p class="text-xs text-white/50">${detail}</p>`}
         <button type="button" class="px-4 py-2 rounded-lg border border-vh-cyan/30 ${RETRY_BUTTON} hover:bg-vh-cyan/10">${retryLabel}</button>
       </div>`);
   pane.querySelector('button').addEventListener('click', onRetry);
@@ -29,8 +29,8 @@ export function errorPane({ title, onRetry, retryLabel = 'Réessayer', detail = 
 /** A faint icon and line in place of an empty list; `placement` sets it in its area. */
 export function emptyState(icon, text, placement = 'm-auto') {
   return html`
-    <div class="opacity-20 ${placement} flex flex-col items-center gap-3 text-center select-none">
-      <span class="text-5xl">${icon}</span>
-      <p class="text-xs font-black uppercase tracking-[0.3em]">${text}</p>
+    <div class="empty-state ${placement} flex flex-col items-center gap-3 text-center select-none">
+      <span class="text-5xl opacity-20" aria-hidden="true">${icon}</span>
+      <p class="text-xs font-black uppercase tracking-[0.3em] text-white/50">${text}</p>
     </div>`;
 }

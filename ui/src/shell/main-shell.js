@@ -6,7 +6,7 @@ import { PROFILE_MENU_OPENER, byId, fromHtml, html, setHtml } from '../core/dom.
 import { goTo } from '../core/navigation.js';
 import { state } from '../core/page-state.js';
 import { userInitial } from '../core/people.js';
-import { popup, pressedWithin } from '../core/popup.js';
+import { popup, popupParent, pressedWithin } from '../core/popup.js';
 import { presenceClasses } from '../core/presence.js';
 
 const NAV = [
@@ -43,10 +43,11 @@ export function configureShell(shellParts) {
 }
 
 function navButton({ id, icon, label, view }) {
-  const look = state.currentView === view ? 'bg-vh-cyan/10 text-vh-cyan' : 'hover:bg-white/5';
+  const current = state.currentView === view;
+  const look = current ? 'bg-vh-cyan/10 text-vh-cyan' : 'hover:bg-white/5';
   return html`
-    <button type="button" id="${id}" class="flex items-center gap-3 p-3 rounded-xl transition-colors text-left text-sm font-bold ${look}">
-      <span class="text-lg">${icon}</span><span>${label}</span>
+    <button type="button" id="${id}" ${current ? html`aria-current="page"` : ''} class="flex items-center gap-3 p-3 rounded-xl transition-colors text-left text-sm font-bold ${look}">
+      <span class="text-lg" aria-hidden="true">${icon}</span><span>${label}</span>
     </button>`;
 }
 
@@ -58,18 +59,18 @@ export function renderMainInterface() {
   const initial = userInitial(user, { orEmail: false });
 
   setHtml(byId('app'), html`
-    <aside class="w-64 h-full glass flex flex-col p-6 gap-8 shrink-0">
+    <aside aria-label="Barre latérale" class="w-64 h-full glass flex flex-col p-6 gap-8 shrink-0">
       <div class="flex items-center gap-3">
         <img src="${SITE_ORIGIN}/Images/vh.png" alt="VH Launcher" class="w-10 h-10 object-contain">
         <span class="text-xl font-bold tracking-tighter">VH LAUNCHER</span>
       </div>
-      <nav class="flex-1 flex flex-col gap-2">${NAV.map(navButton)}</nav>
+      <nav aria-label="Navigation principale" class="flex-1 flex flex-col gap-2">${NAV.map(navButton)}</nav>
       <div class="pt-6 border-t border-white/5">
         <div class="flex items-center justify-between gap-2 p-2 rounded-xl bg-white/5">
           <button type="button" id="user-profile-trigger" class="flex items-center gap-3 min-w-0 text-left">
             <span class="relative shrink-0">
               <span id="sidebar-avatar-container" class="w-8 h-8 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold text-sm flex items-center justify-center overflow-hidden">${avatarMarkup(user.avatar, initial)}</span>
-              <span class="absolute -bottom-0.5 -right-0.5 flex"><span id="user-status-indicator" class="${presenceClasses(state.presence, 'dot')}"></span></span>
+              <span class="absolute -bottom-0.5 -right-0.5 flex" aria-hidden="true"><span id="user-status-indicator" class="${presenceClasses(state.presence, 'dot')}"></span></span>
             </span>
             <span class="flex flex-col min-w-0">
               <span id="sidebar-username" class="text-xs font-bold truncate text-white/80">${name}</span>
@@ -78,7 +79,7 @@ export function renderMainInterface() {
                 : html`<span class="text-[10px] text-vh-cyan uppercase tracking-widest font-bold">En ligne</span>`}
             </span>
           </button>
-          <button type="button" id="btn-logout" title="Déconnexion" class="p-2 rounded-lg text-red-500/60 hover:text-red-500 hover:bg-red-500/10 transition-colors">🚪</button>
+          <button type="button" id="btn-logout" title="Déconnexion" aria-label="Déconnexion" class="p-2 rounded-lg text-red-500/60 hover:text-red-500 hover:bg-red-500/10 transition-colors"><span aria-hidden="true">🚪</span></button>
         </div>
       </div>
     </aside>
@@ -117,11 +118,11 @@ const closeProfileMenu = profileMenu.close;
 
 function menuEntry(role, icon, title, subtitle, hover, subtitleId) {
   return html`
-    <button type="button" data-action="${role}" class="w-full flex items-center gap-4 p-3 rounded-2xl text-left transition-colors ${hover}">
-      <span class="text-xl w-7 text-center shrink-0">${icon}</span>
+    <button type="button" role="menuitem" data-action="${role}" class="w-full flex items-center gap-4 p-3 rounded-2xl text-left transition-colors ${hover}">
+      <span class="text-xl w-7 text-center shrink-0" aria-hidden="true">${icon}</span>
       <span class="flex flex-col">
         <span class="text-sm font-bold">${title}</span>
-        <span ${subtitleId ? html`id="${subtitleId}"` : ''} class="text-[10px] opacity-40">${subtitle}</span>
+        <span ${subtitleId ? html`id="${subtitleId}"` : ''} class="text-[10px] opacity-60">${subtitle}</span>
       </span>
     </button>`;
 }
@@ -137,42 +138,46 @@ export function toggleProfileMenu() {
   const initial = userInitial(user);
   const menu = fromHtml(html`
     <div id="profile-menu" class="absolute top-24 right-10 w-72 glass border border-white/10 rounded-[2rem] p-6 shadow-2xl z-[100] backdrop-blur-2xl">
-      <div class="flex items-center gap-3 mb-4">
+      <div class="flex items-center gap-3 mb-4" aria-hidden="true">
         <span class="relative shrink-0">
           <span class="w-10 h-10 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold flex items-center justify-center overflow-hidden">${avatarMarkup(user.avatar, initial)}</span>
           <span id="menu-status-indicator" class="${presenceClasses(online ? 'online' : 'offline', 'badge')}"></span>
         </span>
-        <span class="text-[8px] font-black uppercase text-white/20 tracking-widest">System.Actions</span>
+        <span class="text-[8px] font-black uppercase text-white/50 tracking-widest">System.Actions</span>
         <span class="flex-1 h-px bg-white/10"></span>
       </div>
-      <div class="flex flex-col gap-1">
+      <div role="menu" aria-label="Menu du profil" class="flex flex-col gap-1">
         ${menuEntry('friends', '👥', 'Réseau Social', 'Amis & Messages', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
         ${menuEntry('profile', '⚙️', 'Mon Profil', 'Modifier mes infos', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
         ${menuEntry('status', '📡', 'Changer Statut', online ? 'Actuellement: En ligne' : 'Actuellement: Invisible', 'hover:bg-white/10 hover:text-white', 'menu-status-text')}
-        <div class="h-px bg-white/10 my-2"></div>
+        <div role="separator" class="h-px bg-white/10 my-2"></div>
         ${menuEntry('logout', '🚪', 'Déconnexion', 'Quitter la session', 'hover:bg-red-500/10 hover:text-red-500')}
       </div>
     </div>`);
 
+  // The menu closes first, giving focus back to its opener, so a dialog opened next gives focus back there too.
+  const leaveMenu = () => closeProfileMenu({ restoreFocus: true });
   const actions = {
     friends: () => {
+      leaveMenu();
       parts.showFriends();
-      closeProfileMenu();
     },
     profile: () => {
+      leaveMenu();
       parts.editProfile();
-      closeProfileMenu();
     },
     status: () => parts.switchPresence(),
     logout: () => {
+      leaveMenu();
       parts.signOut(false);
-      closeProfileMenu();
     },
   };
   for (const button of menu.querySelectorAll('[data-action]')) {
     button.addEventListener('click', actions[button.dataset.action]);
   }
-  document.body.appendChild(menu);
+  popupParent().appendChild(menu);
 
   profileMenu.closeOnOutsidePress(menu, pressedWithin(`[${PROFILE_MENU_OPENER}]`));
+  const focused = document.activeElement;
+  profileMenu.driveByKeyboard(menu, focused?.closest?.(`[${PROFILE_MENU_OPENER}]`) ?? document.querySelector(`[${PROFILE_MENU_OPENER}]`));
 }

@@ -2,7 +2,7 @@
 // accept or decline it.
 import { fromHtml, html } from '../core/dom.js';
 
-const DECLINE_BUTTON = 'px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-red-500 transition-colors';
+const DECLINE_BUTTON = 'px-4 py-2 rounded-lg bg-white/5 text-[10px] font-black uppercase tracking-widest text-white/50 hover:text-red-500 transition-colors';
 
 /** `kind` is the card's own class; `tile`, `title` and `subtitle` are markup; the accept button's look varies by kind. */
 export function answerCard({ kind, tile, title, subtitle, acceptLabel, acceptLook, onAccept, onDecline }) {

@@ -8,15 +8,15 @@ import { sameId } from './social-rules.js';
 import { getGuildChannels } from './social-api.js';
 
 const CHANNEL_ACTIVE = ['bg-vh-cyan/10', 'border-vh-cyan/30', 'text-vh-cyan', 'shadow-[inset_0_0_12px_rgba(0,229,255,0.15)]'];
-const CHANNEL_MUTED = ['text-white/40', 'hover:text-white', 'hover:bg-white/5'];
+const CHANNEL_MUTED = ['text-white/50', 'hover:text-white', 'hover:bg-white/5'];
 const CHANNEL_SELECTED = ['bg-white/10', 'text-white', 'shadow-inner'];
 
 function channelRow(channel) {
   const active = sameId(channel.id, getCurrentChannelId());
   const look = active ? CHANNEL_ACTIVE : CHANNEL_MUTED;
   const element = fromHtml(html`
-    <button type="button" data-channel-id="${channel.id}" class="channel-row w-full flex items-center gap-3 px-4 py-2.5 rounded-xl border border-transparent text-left text-xs font-bold transition-all ${look.join(' ')}">
-      <span class="text-vh-cyan/60 font-black">#</span><span class="uppercase tracking-widest truncate">${channel.name}</span>
+    <button type="button" data-channel-id="${channel.id}" ${active ? html`aria-current="true"` : ''} class="channel-row w-full flex items-center gap-3 px-4 py-2.5 rounded-xl border border-transparent text-left text-xs font-bold transition-all ${look.join(' ')}">
+      <span class="text-vh-cyan/60 font-black" aria-hidden="true">#</span><span class="uppercase tracking-widest truncate">${channel.name}</span>
     </button>`);
   element.addEventListener('click', () => selectChannel(channel.id, channel.name));
   return element;
@@ -38,7 +38,7 @@ async function fetchChannels(guildId, channelToFollow) {
   const list = byId('channel-list');
   if (list) {
     setHtml(list, html`
-      <div class="flex flex-col gap-2 px-2 py-1 animate-pulse">
+      <div class="flex flex-col gap-2 px-2 py-1 animate-pulse" aria-hidden="true">
         <div class="h-3 w-3/4 rounded bg-white/10"></div>
         <div class="h-3 w-1/2 rounded bg-white/10"></div>
       </div>`);
@@ -50,7 +50,7 @@ async function fetchChannels(guildId, channelToFollow) {
     const target = byId('channel-list');
     if (!target) return;
     if (!Array.isArray(channels) || channels.length === 0) {
-      setHtml(target, html`<p class="px-4 py-2 text-xs italic text-white/30">Aucun salon</p>`);
+      setHtml(target, html`<p class="px-4 py-2 text-xs italic text-white/50">Aucun salon</p>`);
       return;
     }
     target.replaceChildren(...channels.map(channelRow));
@@ -77,9 +77,11 @@ function markChannelRow(channelId) {
     if (sameId(row.dataset.channelId, channelId)) {
       row.classList.remove(...CHANNEL_MUTED, ...CHANNEL_ACTIVE);
       row.classList.add(...CHANNEL_SELECTED);
+      row.setAttribute('aria-current', 'true');
     } else {
       row.classList.remove(...CHANNEL_SELECTED, ...CHANNEL_ACTIVE);
       row.classList.add(...CHANNEL_MUTED);
+      row.removeAttribute('aria-current');
     }
   }
 }

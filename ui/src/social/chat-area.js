@@ -6,6 +6,7 @@ import { emptyState, errorPane } from '../core/placeholders.js';
 import { initialOf } from '../core/people.js';
 import { ID_PATHS, hasValidIds } from '../core/service-data.js';
 import { avatarMarkup, resolveAvatarUrl } from '../core/avatar.js';
+import { announceNewMessage } from './message-announcer.js';
 import { showProfileViewModal } from './profile.js';
 import { conversationKey, conversationStreamReady, subscribeToMessages } from './realtime.js';
 import { getCurrentChannelId, getCurrentPrivateUserId, openChannel, openPrivateConversation } from './selection.js';
@@ -94,9 +95,9 @@ export function selectPrivateChat(userId, name) {
     if (!title) return;
     const row = fromHtml(html`
       <span class="flex items-center gap-3">
-        <button type="button" title="Retour" class="w-7 h-7 rounded-full bg-white/5 hover:bg-vh-cyan/20 hover:text-vh-cyan flex items-center justify-center text-xs transition-colors">←</button>
+        <button type="button" title="Retour" aria-label="Retour" class="w-7 h-7 rounded-full bg-white/5 hover:bg-vh-cyan/20 hover:text-vh-cyan flex items-center justify-center text-xs transition-colors">←</button>
         <span class="text-vh-cyan italic uppercase">@${name ?? ''}</span>
-        <span class="w-2 h-2 rounded-full bg-green-500"></span>
+        <span class="w-2 h-2 rounded-full bg-green-500" aria-hidden="true"></span>
       </span>`);
     row.querySelector('button').addEventListener('click', () => showFriends());
     title.replaceChildren(row);
@@ -228,7 +229,7 @@ function messageRow(message, index, messages) {
   if (isContinuation(messages, index)) {
     return fromHtml(html`
       <div class="message-row message-continuation group relative pl-[72px] mt-1 last:mt-0" data-message-id="${message.id}">
-        <span class="msg-time absolute left-0 top-0.5 w-[60px] text-right text-[9px] text-white/30 opacity-0 group-hover:opacity-100 transition-opacity">${time}</span>
+        <span class="msg-time absolute left-0 top-0.5 w-[60px] text-right text-[9px] text-white/50 opacity-0 group-hover:opacity-100 transition-opacity">${time}</span>
         <div class="msg-content text-[13px] leading-relaxed text-white/80 break-words">${content}</div>
         ${attachmentMarkup(message.attachment)}
       </div>`);
@@ -237,14 +238,14 @@ function messageRow(message, index, messages) {
   const row = fromHtml(html`
     <div class="message-row group flex mt-5 last:mt-0" data-message-id="${message.id}">
       <div class="w-[72px] shrink-0">
-        <button type="button" class="msg-avatar w-10 h-10 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/40 transition-all">
+        <button type="button" tabindex="-1" aria-hidden="true" class="msg-avatar w-10 h-10 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/40 transition-all">
           ${avatarMarkup(author.avatar, initialOf(name))}
         </button>
       </div>
       <div class="flex-1 min-w-0">
         <div class="flex items-baseline gap-3">
           <button type="button" class="msg-author text-sm font-bold uppercase tracking-wide hover:text-vh-cyan transition-colors">${name}</button>
-          <span class="msg-time text-[9px] text-white/30">${time}</span>
+          <span class="msg-time text-[9px] text-white/50">${time}</span>
         </div>
         <div class="msg-content text-[13px] leading-relaxed text-white/80 break-words">${content}</div>
         ${attachmentMarkup(message.attachment)}
@@ -295,10 +296,11 @@ export function handleIncomingMessage(message, streamKey) {
   }
   const area = byId('message-container');
   if (!area) return;
-  if (area.querySelector('.opacity-20')) area.replaceChildren();
+  if (area.querySelector('.empty-state')) area.replaceChildren();
   const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
   if (shown.some((m) => sameId(m?.id, message.id))) return;
   renderMessages([message, ...shown]);
+  announceNewMessage(message);
 }
 
 function signalOnFriendCard(authorId) {

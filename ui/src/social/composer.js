@@ -1,7 +1,7 @@
 // The composer under the chat area: its height, sending, file upload with its bar, and the emoji picker.
 import { SITE_ORIGIN } from '../core/config.js';
 import { byId, fromHtml, html } from '../core/dom.js';
-import { popup, pressedWithin } from '../core/popup.js';
+import { popup, popupParent, pressedWithin } from '../core/popup.js';
 import { imageAddress } from '../core/service-data.js';
 import { handleIncomingMessage, openConversationKey } from './chat-area.js';
 import { conversationKey } from './realtime.js';
@@ -146,14 +146,15 @@ export function toggleEmojiPicker() {
     return;
   }
   const picker = fromHtml(html`
-    <div id="emoji-picker" class="fixed bottom-20 right-4 z-50 p-3 rounded-2xl bg-[#111111] border border-white/10 shadow-2xl grid grid-cols-6 gap-1">
-      ${EMOJIS.map((emoji) => html`<button type="button" class="emoji-choice w-9 h-9 rounded-lg text-xl flex items-center justify-center hover:bg-white/10 transition-colors">${emoji}</button>`)}
+    <div id="emoji-picker" role="menu" aria-label="Emoji" class="fixed bottom-20 right-4 z-50 p-3 rounded-2xl bg-[#111111] border border-white/10 shadow-2xl grid grid-cols-6 gap-1">
+      ${EMOJIS.map((emoji) => html`<button type="button" role="menuitem" class="emoji-choice w-9 h-9 rounded-lg text-xl flex items-center justify-center hover:bg-white/10 transition-colors">${emoji}</button>`)}
     </div>`);
   picker.querySelectorAll('.emoji-choice').forEach((button, index) => {
     button.addEventListener('click', () => insertEmoji(EMOJIS[index]));
   });
-  document.body.appendChild(picker);
+  popupParent().appendChild(picker);
   emojiPicker.closeOnOutsidePress(picker, pressedWithin('#btn-emoji'));
+  emojiPicker.driveByKeyboard(picker, byId('btn-emoji'));
 }
 
 /** Replaces the composer's selection by an emoji and puts the caret right after it. */

@@ -4,8 +4,8 @@ import { avatarMarkup, avatarTile } from '../core/avatar.js';
 import { byId, fromHtml, html, setHtml } from '../core/dom.js';
 import { emptyState, errorPane } from '../core/placeholders.js';
 import { goTo } from '../core/navigation.js';
-import { overlayCloser } from '../core/overlay.js';
-import { popup } from '../core/popup.js';
+import { showDialog } from '../core/overlay.js';
+import { popup, popupParent } from '../core/popup.js';
 import { displayName, initialOf } from '../core/people.js';
 import { answerCard } from './answer-card.js';
 import { selectPrivateChat } from './chat-area.js';
@@ -19,7 +19,7 @@ import {
 
 const TAB_IDS = { all: 'tab-all', pending: 'tab-pending', invitations: 'tab-invitations' };
 const TAB_ACTIVE = ['bg-vh-cyan', 'text-black', 'shadow-[0_0_15px_rgba(0,229,255,0.4)]'];
-const TAB_INACTIVE = ['text-white/40', 'hover:text-white', 'hover:bg-white/5'];
+const TAB_INACTIVE = ['text-white/50', 'hover:text-white', 'hover:bg-white/5'];
 
 const FRIEND_TILE = 'w-11 h-11 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan font-bold flex items-center justify-center overflow-hidden';
 
@@ -35,18 +35,18 @@ export function showFriendsList() {
   const title = byId('current-channel-name');
   if (title) title.textContent = 'Amis & Social';
   const tabButton = (id, label) =>
-    html`<button type="button" id="${id}" class="px-5 py-2 rounded-full text-[10px] font-black uppercase tracking-widest transition-all ${TAB_INACTIVE.join(' ')}">${label}</button>`;
+    html`<button type="button" id="${id}" aria-pressed="false" class="px-5 py-2 rounded-full text-[10px] font-black uppercase tracking-widest transition-all ${TAB_INACTIVE.join(' ')}">${label}</button>`;
   const panel = fromHtml(html`
     <div id="friends-panel" class="w-full flex flex-col gap-6 mb-auto">
       <div>
         <h2 class="text-2xl font-black italic uppercase tracking-tighter">Réseau Social</h2>
-        <p class="text-xs text-white/40 mt-1">Connectez-vous avec d'autres utilisateurs</p>
+        <p class="text-xs text-white/50 mt-1">Connectez-vous avec d'autres utilisateurs</p>
       </div>
-      <div class="flex flex-wrap items-center gap-1 p-1 rounded-full bg-white/5 border border-white/5 self-start">
+      <div role="group" aria-label="Listes" class="flex flex-wrap items-center gap-1 p-1 rounded-full bg-white/5 border border-white/5 self-start">
         ${tabButton('tab-all', 'Tous')}
         ${tabButton('tab-pending', 'En attente')}
         ${tabButton('tab-invitations', 'Invitations')}
-        <span class="w-px h-5 bg-white/10 mx-2"></span>
+        <span class="w-px h-5 bg-white/10 mx-2" aria-hidden="true"></span>
         <button type="button" id="btn-add-friend" class="px-5 py-2 rounded-full text-[10px] font-black uppercase tracking-widest text-vh-cyan hover:bg-vh-cyan/10 transition-colors">Ajouter</button>
       </div>
       <div id="friends-content"></div>
@@ -100,11 +100,12 @@ export async function renderFriendsTab(tab) {
     if (!button) continue;
     button.classList.remove(...TAB_ACTIVE, ...TAB_INACTIVE);
     button.classList.add(...(id === chosen ? TAB_ACTIVE : TAB_INACTIVE));
+    button.setAttribute('aria-pressed', String(id === chosen));
   }
   const content = byId('friends-content');
   if (!content) return;
   const request = ++tabRequest;
-  setHtml(content, html`<div class="flex justify-center py-16"><div class="w-10 h-10 rounded-full border-2 border-white/5 border-t-vh-cyan animate-spin"></div></div>`);
+  setHtml(content, html`<div class="flex justify-center py-16" aria-hidden="true"><div class="w-10 h-10 rounded-full border-2 border-white/5 border-t-vh-cyan animate-spin"></div></div>`);
 
   const draw = (build) => {
     const target = byId('friends-content');
@@ -144,18 +145,21 @@ export function renderFriendCard(friend, friendshipId) {
   const name = displayName(friend);
   const active = sameId(friend?.id, getCurrentPrivateUserId());
   const online = friend?.status === 'online';
+  const nameId = `friend-name-${friend?.id}`;
   const card = fromHtml(html`
     <div data-friend-id="${friend?.id}" class="friend-card flex items-center gap-4 p-4 rounded-2xl border cursor-pointer transition-all hover:border-vh-cyan/30 ${active ? 'friend-card-active border-vh-cyan/50 bg-vh-cyan/5' : 'border-white/5 bg-white/[0.02]'}">
-      <span class="relative shrink-0">
-        ${avatarTile(friend?.avatar, initialOf(name), FRIEND_TILE)}
-        <span class="absolute -bottom-0.5 -right-0.5 w-3 h-3 rounded-full border-2 border-[#030303] ${online ? 'bg-green-500 shadow-[0_0_8px_rgba(34,197,94,0.6)]' : 'bg-gray-500'}"></span>
-      </span>
-      <span class="flex-1 flex flex-col min-w-0">
-        <span class="text-sm font-bold truncate">${name}</span>
-        <span class="friend-presence text-[10px] uppercase tracking-widest text-white/40">${friend?.status || 'offline'}</span>
-      </span>
-      <button type="button" data-role="dm" title="Message privé" class="w-9 h-9 rounded-full flex items-center justify-center transition-colors ${active ? 'bg-vh-cyan text-black' : 'bg-white/5 hover:bg-vh-cyan/20'}">💬</button>
-      <button type="button" data-role="remove" title="Supprimer" class="w-9 h-9 rounded-full bg-white/5 flex items-center justify-center text-white/40 hover:bg-red-500/20 hover:text-red-500 transition-colors">✕</button>
+      <button type="button" data-role="menu" aria-haspopup="menu" aria-expanded="false" class="flex-1 flex items-center gap-4 min-w-0 text-left rounded-xl">
+        <span class="relative shrink-0">
+          ${avatarTile(friend?.avatar, initialOf(name), FRIEND_TILE)}
+          <span class="absolute -bottom-0.5 -right-0.5 w-3 h-3 rounded-full border-2 border-[#030303] ${online ? 'bg-green-500 shadow-[0_0_8px_rgba(34,197,94,0.6)]' : 'bg-gray-500'}" aria-hidden="true"></span>
+        </span>
+        <span class="flex-1 flex flex-col min-w-0">
+          <span id="${nameId}" class="text-sm font-bold truncate">${name}</span>
+          <span class="friend-presence text-[10px] uppercase tracking-widest text-white/60">${friend?.status || 'offline'}</span>
+        </span>
+      </button>
+      <button type="button" data-role="dm" title="Message privé" aria-label="Message privé" aria-describedby="${nameId}" class="w-9 h-9 rounded-full flex items-center justify-center transition-colors ${active ? 'bg-vh-cyan text-black' : 'bg-white/5 hover:bg-vh-cyan/20'}"><span aria-hidden="true">💬</span></button>
+      <button type="button" data-role="remove" title="Supprimer" aria-label="Supprimer" aria-describedby="${nameId}" class="w-9 h-9 rounded-full bg-white/5 flex items-center justify-center text-white/60 hover:bg-red-500/20 hover:text-red-500 transition-colors"><span aria-hidden="true">✕</span></button>
     </div>`);
   card.addEventListener('click', (event) => showFriendMenu(friend, event, friendshipId));
   card.querySelector('[data-role="dm"]').addEventListener('click', (event) => {
@@ -213,25 +217,30 @@ export function showFriendMenu(friend, event, friendshipId) {
   closeFriendMenu();
   const user = friend ?? {};
   const online = user.status === 'online';
-  const { left, top } = friendMenuPosition(event?.clientX ?? 0, event?.clientY ?? 0, window.innerWidth, window.innerHeight);
+  // Opened from the keyboard (a click without a pointer) the menu goes under the card's menu button.
+  const trigger = event?.target instanceof Element ? event.target.closest('.friend-card')?.querySelector('[data-role="menu"]') : null;
+  const fromKeys = event?.detail === 0 && trigger;
+  const anchor = fromKeys ? trigger.getBoundingClientRect() : null;
+  const { left, top } = friendMenuPosition(
+    anchor ? anchor.left : event?.clientX ?? 0, anchor ? anchor.bottom : event?.clientY ?? 0, window.innerWidth, window.innerHeight);
   const menu = fromHtml(html`
     <div id="friend-menu" class="fixed w-64 z-[150] rounded-2xl bg-[#0d0d0d] border border-white/10 shadow-2xl overflow-hidden">
-      <div class="h-16 bg-linear-to-r from-vh-cyan/40 to-purple-500/30"></div>
+      <div class="h-16 bg-linear-to-r from-vh-cyan/40 to-purple-500/30" aria-hidden="true"></div>
       <div class="px-5 pb-5">
         <div class="relative -mt-8 mb-3 w-16 h-16">
           <span class="w-16 h-16 rounded-full border-4 border-[#0d0d0d] bg-vh-gray text-vh-cyan text-xl font-black flex items-center justify-center overflow-hidden">
             ${avatarMarkup(user.avatar, initialOf(user.username, '?'))}
           </span>
-          <span class="absolute bottom-0.5 right-0.5 w-4 h-4 rounded-full border-4 border-[#0d0d0d] ${online ? 'bg-green-500' : 'bg-gray-500'}"></span>
+          <span class="absolute bottom-0.5 right-0.5 w-4 h-4 rounded-full border-4 border-[#0d0d0d] ${online ? 'bg-green-500' : 'bg-gray-500'}" aria-hidden="true"></span>
         </div>
         <p class="text-base font-black">${user.username ?? ''}</p>
-        <p class="text-[10px] font-bold uppercase tracking-widest ${online ? 'text-green-500' : 'text-white/40'}">${online ? 'En ligne' : 'Hors-ligne'}</p>
-        ${user.bio ? html`<div class="mt-3 p-3 rounded-xl bg-white/5"><p class="text-[9px] font-black uppercase tracking-widest text-white/30 mb-1">À propos</p><p class="text-xs text-white/70 break-words">${user.bio}</p></div>` : ''}
-        ${user.currentActivity ? html`<div class="mt-3 p-3 rounded-xl bg-vh-cyan/5 border border-vh-cyan/10"><p class="text-[9px] font-black uppercase tracking-widest text-vh-cyan/60 mb-1">Activité actuelle</p><p class="text-xs text-vh-cyan break-words">${user.currentActivity}</p></div>` : ''}
-        <div class="mt-4 flex flex-col gap-1">
-          <button type="button" id="menu-dm" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left hover:bg-vh-cyan/10 hover:text-vh-cyan transition-colors"><span>💬</span><span>Message privé</span></button>
-          <button type="button" id="menu-remove" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left hover:bg-white/10 transition-colors"><span>👤</span><span>Retirer des amis</span></button>
-          <button type="button" id="menu-block" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left text-red-400 hover:bg-red-500/10 transition-colors"><span>🚫</span><span>Bloquer l'utilisateur</span></button>
+        <p class="text-[10px] font-bold uppercase tracking-widest ${online ? 'text-green-500' : 'text-white/60'}">${online ? 'En ligne' : 'Hors-ligne'}</p>
+        ${user.bio ? html`<div class="mt-3 p-3 rounded-xl bg-white/5"><p class="text-[9px] font-black uppercase tracking-widest text-white/60 mb-1">À propos</p><p class="text-xs text-white/70 break-words">${user.bio}</p></div>` : ''}
+        ${user.currentActivity ? html`<div class="mt-3 p-3 rounded-xl bg-vh-cyan/5 border border-vh-cyan/10"><p class="text-[9px] font-black uppercase tracking-widest text-vh-cyan/80 mb-1">Activité actuelle</p><p class="text-xs text-vh-cyan break-words">${user.currentActivity}</p></div>` : ''}
+        <div role="menu" aria-label="${user.username ?? ''}" class="mt-4 flex flex-col gap-1">
+          <button type="button" role="menuitem" id="menu-dm" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left hover:bg-vh-cyan/10 hover:text-vh-cyan transition-colors"><span aria-hidden="true">💬</span><span>Message privé</span></button>
+          <button type="button" role="menuitem" id="menu-remove" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left hover:bg-white/10 transition-colors"><span aria-hidden="true">👤</span><span>Retirer des amis</span></button>
+          <button type="button" role="menuitem" id="menu-block" class="flex items-center gap-3 px-3 py-2 rounded-lg text-sm text-left text-red-400 hover:bg-red-500/10 transition-colors"><span aria-hidden="true">🚫</span><span>Bloquer l'utilisateur</span></button>
         </div>
       </div>
     </div>`);
@@ -240,11 +249,11 @@ export function showFriendMenu(friend, event, friendshipId) {
 
   const username = user.username ?? '';
   menu.querySelector('#menu-dm').addEventListener('click', () => {
-    closeFriendMenu();
+    closeFriendMenu({ restoreFocus: true });
     selectPrivateChat(user.id, displayName(user));
   });
   menu.querySelector('#menu-remove').addEventListener('click', () => {
-    closeFriendMenu();
+    closeFriendMenu({ restoreFocus: true });
     window.showConfirmModal('Retirer des amis', `Êtes-vous sûr de vouloir retirer ${username} de votre liste d'amis ?`, async () => {
       try {
         await removeFriend(friendshipId);
@@ -256,7 +265,7 @@ export function showFriendMenu(friend, event, friendshipId) {
     });
   });
   menu.querySelector('#menu-block').addEventListener('click', () => {
-    closeFriendMenu();
+    closeFriendMenu({ restoreFocus: true });
     window.showConfirmModal('Bloquer l\'utilisateur', `Êtes-vous sûr de vouloir bloquer ${username} ? Vous ne pourrez plus communiquer ensemble.`, async () => {
       try {
         await blockUser(user.id);
@@ -267,7 +276,8 @@ export function showFriendMenu(friend, event, friendshipId) {
       }
     });
   });
-  document.body.appendChild(menu);
+  popupParent().appendChild(menu);
+  friendMenu.driveByKeyboard(menu, trigger ?? document.activeElement);
 
   // Attached a moment later, so the press that opened the menu does not close it.
   setTimeout(() => {
@@ -281,22 +291,23 @@ export function showAddFriendModal() {
   const overlay = fromHtml(html`
     <div id="add-friend-modal" class="fixed inset-0 z-[200] bg-black/90 backdrop-blur-md p-6 flex items-center justify-center animate-in fade-in duration-300">
       <div class="glass relative w-full max-w-md p-8 rounded-[2rem] border border-white/10 shadow-2xl scale-in-center text-center">
-        <div class="w-14 h-14 mx-auto mb-4 rounded-2xl bg-vh-cyan/10 border border-vh-cyan/20 flex items-center justify-center text-2xl">➕</div>
-        <h3 class="text-xl font-black tracking-tighter uppercase italic">Ajouter un ami</h3>
-        <p class="text-xs text-white/40 mt-2 mb-6">Entrez le pseudo de votre ami pour le trouver sur le réseau</p>
-        <label for="friend-username" class="block text-left text-[10px] font-bold uppercase tracking-widest text-white/30 mb-2">Pseudo utilisateur</label>
+        <div class="w-14 h-14 mx-auto mb-4 rounded-2xl bg-vh-cyan/10 border border-vh-cyan/20 flex items-center justify-center text-2xl" aria-hidden="true">➕</div>
+        <h2 class="text-xl font-black tracking-tighter uppercase italic">Ajouter un ami</h2>
+        <p data-dialog-description class="text-xs text-white/60 mt-2 mb-6">Entrez le pseudo de votre ami pour le trouver sur le réseau</p>
+        <label for="friend-username" class="block text-left text-[10px] font-bold uppercase tracking-widest text-white/50 mb-2">Pseudo utilisateur</label>
         <input type="text" id="friend-username" placeholder="PSEUDO_ICI" autocomplete="off" class="w-full bg-white/5 border border-white/10 rounded-xl p-4 outline-none text-sm font-bold uppercase tracking-widest text-white placeholder-white/20 focus:border-vh-cyan/50 focus:bg-vh-cyan/5 transition-colors">
-        <p id="add-friend-error" class="hidden mt-3 text-xs font-bold text-red-400"></p>
+        <p id="add-friend-error" role="alert" class="hidden mt-3 text-xs font-bold text-red-400"></p>
         <div class="flex flex-col gap-3 mt-6">
           <button type="button" id="btn-submit-friend" class="btn-neon rounded-xl font-black uppercase tracking-widest active:scale-95 w-full py-4 text-xs">Envoyer la demande</button>
-          <button type="button" id="btn-close-friend-modal" class="text-[10px] font-bold uppercase tracking-widest text-white/30 hover:text-white transition-colors py-2">Annuler</button>
+          <button type="button" id="btn-close-friend-modal" class="text-[10px] font-bold uppercase tracking-widest text-white/50 hover:text-white transition-colors py-2">Annuler</button>
         </div>
       </div>
     </div>`);
   const input = overlay.querySelector('#friend-username');
   const submit = overlay.querySelector('#btn-submit-friend');
   const errorLine = overlay.querySelector('#add-friend-error');
-  overlay.querySelector('#btn-close-friend-modal').addEventListener('click', overlayCloser(overlay));
+  const close = showDialog(overlay, { focus: input });
+  overlay.querySelector('#btn-close-friend-modal').addEventListener('click', close);
   submit.addEventListener('click', async () => {
     const name = input.value.trim();
     if (!name) return;
@@ -305,8 +316,9 @@ export function showAddFriendModal() {
     errorLine.classList.add('hidden');
     try {
       await sendFriendRequest(name);
-      overlay.remove();
       showFriendsList();
+      overlay.remove();
+      close();
     } catch (error) {
       errorLine.textContent = friendRequestErrorText(error?.message ?? error);
       errorLine.classList.remove('hidden');
@@ -314,6 +326,4 @@ export function showAddFriendModal() {
       submit.textContent = 'Envoyer la demande';
     }
   });
-  document.body.appendChild(overlay);
-  input.focus();
 }

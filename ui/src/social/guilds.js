@@ -20,11 +20,11 @@ function guildTile(guild) {
   const current = sameId(guild.id, getCurrentGuildId());
   const element = fromHtml(html`
     <div class="group relative flex flex-col items-center gap-1.5" data-guild-id="${guild.id}">
-      <button type="button" class="guild-tile w-12 h-12 rounded-2xl bg-white/5 border border-white/10 overflow-hidden flex items-center justify-center text-sm font-black uppercase text-white/80 hover:border-vh-cyan/40 transition-all">
-        ${avatarMarkup(guild.icon, guildInitials(guild.name))}
+      <button type="button" aria-label="${guild.name}" ${current ? html`aria-current="true"` : ''} class="guild-tile w-12 h-12 rounded-2xl bg-white/5 border border-white/10 overflow-hidden flex items-center justify-center text-sm font-black uppercase text-white/80 hover:border-vh-cyan/40 transition-all">
+        <span class="contents" aria-hidden="true">${avatarMarkup(guild.icon, guildInitials(guild.name))}</span>
       </button>
-      <span class="guild-bar h-1 rounded-full bg-vh-cyan transition-all ${current ? 'w-8' : 'w-0 group-hover:w-4'}"></span>
-      <span class="absolute top-full mt-1 px-2 py-1 rounded-md bg-black/90 border border-white/10 text-[10px] font-bold whitespace-nowrap opacity-0 group-hover:opacity-100 pointer-events-none transition-opacity z-20">${guild.name}</span>
+      <span aria-hidden="true" class="guild-bar h-1 rounded-full bg-vh-cyan transition-all ${current ? 'w-8' : 'w-0 group-hover:w-4'}"></span>
+      <span aria-hidden="true" class="absolute top-full mt-1 px-2 py-1 rounded-md bg-black/90 border border-white/10 text-[10px] font-bold whitespace-nowrap opacity-0 group-hover:opacity-100 pointer-events-none transition-opacity z-20">${guild.name}</span>
     </div>`);
   element.querySelector('.guild-tile').addEventListener('click', () => selectGuild(guild.id, guild.name));
   return element;
@@ -33,8 +33,8 @@ function guildTile(guild) {
 function addGuildTile() {
   const element = fromHtml(html`
     <div class="flex items-center gap-3">
-      <span class="w-px h-8 bg-white/10"></span>
-      <button type="button" id="btn-create-guild" title="Nouveau Serveur" class="w-12 h-12 rounded-2xl border-2 border-dashed border-white/20 text-white/40 text-xl flex items-center justify-center hover:border-green-500 hover:text-green-500 transition-colors">+</button>
+      <span class="w-px h-8 bg-white/10" aria-hidden="true"></span>
+      <button type="button" id="btn-create-guild" title="Nouveau Serveur" aria-label="Nouveau Serveur" class="w-12 h-12 rounded-2xl border-2 border-dashed border-white/20 text-white/50 text-xl flex items-center justify-center hover:border-green-500 hover:text-green-500 transition-colors"><span aria-hidden="true">+</span></button>
     </div>`);
   element.querySelector('button').addEventListener('click', () => showCreateGuildModal());
   return element;
@@ -77,8 +77,8 @@ async function drawGuildStrip() {
     if (!target) return null;
     const tile = fromHtml(html`
       <div class="group relative flex flex-col items-center">
-        <button type="button" id="guild-error-tile" title="Erreur de chargement. Cliquez pour réessayer." class="w-12 h-12 rounded-2xl bg-red-500/20 border border-red-500/40 text-xl flex items-center justify-center hover:bg-red-500/30 transition-colors">⚠️</button>
-        <span class="absolute top-full mt-2 px-2 py-1 rounded-md bg-black/90 border border-red-500/30 text-[10px] font-bold text-red-400 whitespace-nowrap opacity-0 group-hover:opacity-100 pointer-events-none transition-opacity z-20">Erreur serveur</span>
+        <button type="button" id="guild-error-tile" title="Erreur de chargement. Cliquez pour réessayer." aria-label="Erreur de chargement des serveurs : réessayer" class="w-12 h-12 rounded-2xl bg-red-500/20 border border-red-500/40 text-xl flex items-center justify-center hover:bg-red-500/30 transition-colors"><span aria-hidden="true">⚠️</span></button>
+        <span aria-hidden="true" class="absolute top-full mt-2 px-2 py-1 rounded-md bg-black/90 border border-red-500/30 text-[10px] font-bold text-red-400 whitespace-nowrap opacity-0 group-hover:opacity-100 pointer-events-none transition-opacity z-20">Erreur serveur</span>
       </div>`);
     tile.querySelector('button').addEventListener('click', () => loadGuilds());
     target.replaceChildren(tile);
@@ -104,6 +104,8 @@ function enterGuild(guildId, guildName, showChannels) {
     const chosen = sameId(tile.dataset.guildId, guildId);
     const button = tile.querySelector('.guild-tile');
     for (const ring of GUILD_RING) button?.classList.toggle(ring, chosen);
+    if (chosen) button?.setAttribute('aria-current', 'true');
+    else button?.removeAttribute('aria-current');
     // The bar follows the selection too, so the first guild selected after a load is marked like the others.
     const bar = tile.querySelector('.guild-bar');
     if (bar) {
@@ -124,19 +126,19 @@ export function renderChannelHeaderActions() {
   if (!box) return;
   const guild = getCurrentGuild();
   const owner = guild?.owner?.id != null && sameId(guild.owner.id, window.user?.id);
-  const invite = fromHtml(html`<button type="button" id="btn-invite-member" title="Inviter un membre" class="w-6 h-6 rounded-md bg-vh-cyan/10 text-vh-cyan text-sm font-black flex items-center justify-center hover:bg-vh-cyan hover:text-black transition-colors">+</button>`);
+  const invite = fromHtml(html`<button type="button" id="btn-invite-member" title="Inviter un membre" aria-label="Inviter un membre" class="w-6 h-6 rounded-md bg-vh-cyan/10 text-vh-cyan text-sm font-black flex items-center justify-center hover:bg-vh-cyan hover:text-black transition-colors"><span aria-hidden="true">+</span></button>`);
   invite.addEventListener('click', () => {
     if (getCurrentGuildId() != null) showInviteModal(window.currentGuildId);
   });
   const parts = [invite];
   if (owner) {
-    const remove = fromHtml(html`<button type="button" id="btn-delete-guild" title="Supprimer le serveur" class="w-6 h-6 rounded-md bg-red-500/10 text-red-500 text-xs flex items-center justify-center hover:bg-red-500 hover:text-white transition-colors">🗑</button>`);
+    const remove = fromHtml(html`<button type="button" id="btn-delete-guild" title="Supprimer le serveur" aria-label="Supprimer le serveur" class="w-6 h-6 rounded-md bg-red-500/10 text-red-500 text-xs flex items-center justify-center hover:bg-red-500 hover:text-white transition-colors"><span aria-hidden="true">🗑</span></button>`);
     remove.addEventListener('click', () => {
       if (getCurrentGuildId() != null) confirmDeleteGuild(window.currentGuildId);
     });
     parts.push(remove);
   }
-  parts.push(fromHtml(html`<span class="w-4 h-px bg-white/10"></span>`));
+  parts.push(fromHtml(html`<span class="w-4 h-px bg-white/10" aria-hidden="true"></span>`));
   box.replaceChildren(...parts);
 }
 

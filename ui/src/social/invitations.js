@@ -33,18 +33,18 @@ export function showInviteModal(guildId) {
     <div id="invite-modal" class="${OVERLAY} z-[100] animate-in fade-in duration-300">
       <div class="${PANEL} max-w-md w-full p-8 scale-in-center">
         ${panelGlow()}
-        <h3 class="${DIALOG_TITLE} relative text-center mb-6">Inviter un membre</h3>
+        <h2 class="${DIALOG_TITLE} relative text-center mb-6">Inviter un membre</h2>
         <div class="relative flex flex-col gap-5">
           <div>
-            <p class="${LABEL}">Vos amis</p>
-            <div id="friends-invite-list" class="max-h-40 overflow-y-auto custom-scrollbar flex flex-col gap-1">
-              <div class="h-12 rounded-xl bg-white/5 animate-pulse"></div>
+            <p id="friends-invite-label" class="${LABEL}">Vos amis</p>
+            <div id="friends-invite-list" role="group" aria-labelledby="friends-invite-label" class="max-h-40 overflow-y-auto custom-scrollbar flex flex-col gap-1">
+              <div class="h-12 rounded-xl bg-white/5 animate-pulse" aria-hidden="true"></div>
             </div>
           </div>
           <div class="flex items-center gap-3">
-            <span class="flex-1 h-px bg-white/10"></span>
-            <span class="text-[10px] font-bold uppercase tracking-widest text-white/30">Ou par identifiant</span>
-            <span class="flex-1 h-px bg-white/10"></span>
+            <span class="flex-1 h-px bg-white/10" aria-hidden="true"></span>
+            <span class="text-[10px] font-bold uppercase tracking-widest text-white/50">Ou par identifiant</span>
+            <span class="flex-1 h-px bg-white/10" aria-hidden="true"></span>
           </div>
           <form id="invite-form" class="flex flex-col gap-4">
             <div>
@@ -67,7 +67,7 @@ export function showInviteModal(guildId) {
   const identifier = overlay.querySelector('#invite-identifier');
   const role = overlay.querySelector('#invite-role');
   const list = overlay.querySelector('#friends-invite-list');
-  const close = bindOverlayClose(overlay, overlay.querySelector('#invite-cancel'));
+  const close = bindOverlayClose(overlay, overlay.querySelector('#invite-cancel'), { focus: identifier });
   overlay.querySelector('#invite-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     // Sent exactly as typed: the service decides what an identifier of spaces means.
@@ -87,7 +87,6 @@ export function showInviteModal(guildId) {
       closeBusy();
     }
   });
-  document.body.appendChild(overlay);
 
   fillFriendRows(list, identifier);
 }
@@ -96,7 +95,7 @@ async function fillFriendRows(list, identifier) {
   try {
     const friendships = await getFriends();
     if (!Array.isArray(friendships) || friendships.length === 0) {
-      list.replaceChildren(fromHtml(html`<p class="px-3 py-2 text-xs italic text-white/30">Aucun ami à inviter</p>`));
+      list.replaceChildren(fromHtml(html`<p class="px-3 py-2 text-xs italic text-white/50">Aucun ami à inviter</p>`));
       return;
     }
     const rows = [];
@@ -133,7 +132,7 @@ export function renderInvitationCard(invitation) {
     kind: 'invitation-card',
     tile: avatarTile(guild.icon, initialOf(guildName), 'w-12 h-12 shrink-0 rounded-2xl bg-vh-cyan/10 border border-white/10 text-vh-cyan font-black flex items-center justify-center overflow-hidden'),
     title: html`<span class="invitation-guild text-sm font-bold truncate">${guildName}</span>`,
-    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-white/40">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>`,
+    subtitle: html`<span class="text-[10px] uppercase tracking-widest text-white/50">Invité par <span class="invitation-inviter text-vh-cyan">${inviter.username || inviter.email || 'Inconnu'}</span></span>`,
     acceptLabel: 'Rejoindre',
     acceptLook: 'shadow-[0_0_15px_rgba(0,229,255,0.4)] hover:shadow-[0_0_25px_rgba(0,229,255,0.6)]',
     onAccept: () => handleAcceptInvitation(invitation.id),

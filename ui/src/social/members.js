@@ -25,7 +25,7 @@ export async function loadMembers(guildId) {
 }
 
 function groupHeading(text) {
-  return fromHtml(html`<p class="member-group-heading px-4 pt-3 pb-1 text-[9px] font-black uppercase tracking-[0.25em] text-white/30">${text}</p>`);
+  return fromHtml(html`<h3 class="member-group-heading px-4 pt-3 pb-1 text-[9px] font-black uppercase tracking-[0.25em] text-white/50">${text}</h3>`);
 }
 
 /** Draws the members of the current guild, active ones first, each group in the service's order. */
@@ -34,7 +34,7 @@ export function renderMembers() {
   if (!list) return;
   const members = getGuildMembers();
   if (members.length === 0) {
-    setHtml(list, html`<p class="px-4 py-2 text-xs italic text-white/30">Seul au monde...</p>`);
+    setHtml(list, html`<p class="px-4 py-2 text-xs italic text-white/50">Seul au monde...</p>`);
     return;
   }
   const { active, offline } = groupMembers(members);
@@ -49,10 +49,10 @@ export function renderMemberRow(member, isOffline) {
   const user = member?.user ?? {};
   const name = displayName(user, 'Inconnu');
   const row = fromHtml(html`
-    <button type="button" data-user-id="${user.id}" class="member-row w-full flex items-center gap-3 px-4 py-2 rounded-xl text-left hover:bg-white/5 transition-all ${isOffline ? 'opacity-40 grayscale-[80%] hover:opacity-100 hover:grayscale-0' : ''}">
+    <button type="button" data-user-id="${user.id}" class="member-row w-full flex items-center gap-3 px-4 py-2 rounded-xl text-left hover:bg-white/5 transition-all ${isOffline ? 'opacity-60 grayscale-[80%] hover:opacity-100 hover:grayscale-0' : ''}">
       <span class="relative shrink-0">
         ${avatarTile(user.avatar, initialOf(name), 'w-8 h-8 rounded-full bg-vh-cyan/10 border border-white/10 text-vh-cyan text-xs font-bold flex items-center justify-center overflow-hidden')}
-        <span class="member-dot absolute -bottom-0.5 -right-0.5 w-2.5 h-2.5 rounded-full border-2 border-[#030303] ${presenceDotClasses(user.status, isOffline)}"></span>
+        <span aria-hidden="true" class="member-dot absolute -bottom-0.5 -right-0.5 w-2.5 h-2.5 rounded-full border-2 border-[#030303] ${presenceDotClasses(user.status, isOffline)}"></span>
       </span>
       <span class="flex flex-col min-w-0">
         <span class="member-name text-xs font-bold uppercase tracking-wider truncate">${name}</span>

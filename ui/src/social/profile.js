@@ -37,18 +37,17 @@ export function showProfileViewModal(user) {
         <div class="relative w-24 h-24 rounded-2xl bg-white/5 border border-white/10 overflow-hidden shadow-2xl flex items-center justify-center mb-5">
           ${url ? html`<img src="${url}" alt="" class="w-full h-full object-cover">` : html`<span class="text-4xl font-black text-vh-cyan">${initial}</span>`}
         </div>
-        <h3 class="${DIALOG_TITLE} relative">${person.username || 'Utilisateur'}</h3>
+        <h2 class="${DIALOG_TITLE} relative">${person.username || 'Utilisateur'}</h2>
         <p class="relative text-[9px] font-black uppercase text-vh-cyan tracking-widest mt-1 mb-6">${person.status === 'online' ? 'Connecté' : 'Hors-ligne'}</p>
         <div class="relative w-full rounded-xl bg-white/5 border border-white/5 p-4 mb-6 text-left">
           ${person.bio
-            ? html`<p class="text-[10px] font-bold uppercase tracking-widest text-white/30 mb-2">Biographie</p><p class="text-sm italic text-white/70 whitespace-pre-line break-words">${person.bio}</p>`
-            : html`<p class="text-sm italic text-white/30 text-center">Aucune biographie disponible</p>`}
+            ? html`<p class="text-[10px] font-bold uppercase tracking-widest text-white/50 mb-2">Biographie</p><p class="text-sm italic text-white/70 whitespace-pre-line break-words">${person.bio}</p>`
+            : html`<p class="text-sm italic text-white/50 text-center">Aucune biographie disponible</p>`}
         </div>
         <button type="button" id="profile-view-close" class="${PRIMARY_BUTTON} relative w-full py-3 text-xs">Fermer le profil</button>
       </div>
     </div>`);
   bindOverlayClose(overlay, overlay.querySelector('#profile-view-close'));
-  document.body.appendChild(overlay);
 }
 
 function switchRow(id, label, checked) {
@@ -57,7 +56,7 @@ function switchRow(id, label, checked) {
       <span class="text-sm text-white/70">${label}</span>
       <span class="relative inline-flex shrink-0">
         <input type="checkbox" id="${id}" class="sr-only peer" ${checked ? 'checked' : ''}>
-        <span class="w-10 h-5 rounded-full bg-white/10 border border-white/10 transition-colors peer-checked:bg-vh-cyan/20 peer-checked:border-vh-cyan/30"></span>
+        <span class="w-10 h-5 rounded-full bg-white/10 border border-white/10 transition-colors peer-checked:bg-vh-cyan/20 peer-checked:border-vh-cyan/30 peer-focus-visible:outline-2 peer-focus-visible:outline-offset-2 peer-focus-visible:outline-vh-cyan"></span>
         <span class="absolute left-1 top-1 w-3 h-3 rounded-full bg-white/40 transition-all peer-checked:translate-x-5 peer-checked:bg-vh-cyan"></span>
       </span>
     </label>`;
@@ -65,7 +64,7 @@ function switchRow(id, label, checked) {
 
 function notificationTile(id, label, checked) {
   return html`
-    <label class="flex-1 flex flex-col items-center gap-2 p-3 rounded-xl bg-white/5 border border-white/10 cursor-pointer select-none">
+    <label class="flex-1 flex flex-col items-center gap-2 p-3 rounded-xl bg-white/5 border border-white/10 cursor-pointer select-none has-[:focus-visible]:outline-2 has-[:focus-visible]:outline-offset-2 has-[:focus-visible]:outline-vh-cyan">
       <input type="checkbox" id="${id}" class="sr-only peer" ${checked ? 'checked' : ''}>
       <span class="w-2 h-2 rounded-full bg-white/20 transition-all peer-checked:bg-vh-cyan peer-checked:shadow-[0_0_8px_#00e5ff]"></span>
       <span class="text-[10px] font-bold uppercase tracking-widest text-white/60">${label}</span>
@@ -102,7 +101,7 @@ export function showProfileEditModal() {
     <div id="profile-edit-modal" class="${OVERLAY} z-[100] animate-in fade-in duration-300">
       <div class="${PANEL} max-w-lg w-full p-8 max-h-[90vh] overflow-y-auto custom-scrollbar scale-in-center">
         ${panelGlow()}
-        <h3 class="${DIALOG_TITLE} relative text-center mb-6">Modifier mon profil</h3>
+        <h2 class="${DIALOG_TITLE} relative text-center mb-6">Modifier mon profil</h2>
         <form id="profile-edit-form" class="relative flex flex-col gap-6">
           <div class="flex justify-center">
             <button type="button" id="avatar-upload-trigger" class="group relative w-24 h-24 rounded-2xl border-2 border-dashed border-white/10 hover:border-vh-cyan/50 overflow-hidden transition-colors">
@@ -148,7 +147,7 @@ export function showProfileEditModal() {
 
   const find = (id) => overlay.querySelector(`#${id}`);
   const avatarInput = find('profile-avatar-input');
-  const close = bindOverlayClose(overlay, find('profile-edit-cancel'));
+  const close = bindOverlayClose(overlay, find('profile-edit-cancel'), { focus: find('profile-username') });
 
   find('avatar-upload-trigger').addEventListener('click', () => avatarInput.click());
   avatarInput.addEventListener('change', () => {
@@ -190,8 +189,6 @@ export function showProfileEditModal() {
       closeBusy();
     }
   });
-
-  document.body.appendChild(overlay);
 }
 
 /** Switches the user's own presence between online and offline; the service is told without waiting. */

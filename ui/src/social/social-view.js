@@ -18,7 +18,7 @@ export function configureSocialView({ toggleProfileMenu }) {
   openProfileMenu = toggleProfileMenu;
 }
 
-const SECTION_TITLE = 'text-[10px] font-black uppercase tracking-[0.3em] text-white/30';
+const SECTION_TITLE = 'text-[10px] font-black uppercase tracking-[0.3em] text-white/50';
 
 /** Builds the social screen into the shell's content element and loads the guilds. */
 export function renderSocialView() {
@@ -44,59 +44,60 @@ export function renderSocialView() {
 
       <header class="relative z-10 flex items-center justify-between gap-6 px-6 py-4 border-b border-white/5">
         <div class="flex items-center gap-6 shrink-0">
-          <button type="button" id="social-back-btn" class="flex items-center gap-2 px-3 py-2 rounded-lg text-[10px] font-black uppercase tracking-widest text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/5 transition-colors">
-            <span>←</span><span>System.Exit</span>
+          <button type="button" id="social-back-btn" aria-label="System.Exit : retour à la bibliothèque" class="flex items-center gap-2 px-3 py-2 rounded-lg text-[10px] font-black uppercase tracking-widest text-white/50 hover:text-vh-cyan hover:bg-vh-cyan/5 transition-colors">
+            <span aria-hidden="true">←</span><span>System.Exit</span>
           </button>
           <div class="flex flex-col">
             <div class="flex items-center gap-2">
-              <span class="live-marker relative flex w-2 h-2"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
-              <span class="text-lg font-black italic tracking-tighter">VARNHOLT_SOCIAL</span>
+              <span class="live-marker relative flex w-2 h-2" aria-hidden="true"><span class="absolute inline-flex w-full h-full rounded-full bg-vh-cyan opacity-75 animate-ping"></span><span class="relative inline-flex w-2 h-2 rounded-full bg-vh-cyan"></span></span>
+              <h1 class="text-lg font-black italic tracking-tighter">VARNHOLT_SOCIAL</h1>
             </div>
-            <span class="text-[9px] font-bold uppercase tracking-widest text-white/30">Connection Secure // Node: VH-01</span>
+            <span class="text-[9px] font-bold uppercase tracking-widest text-white/50">Connection Secure // Node: VH-01</span>
           </div>
         </div>
         <div class="flex-1 flex justify-center min-w-0">
-          <div class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl max-w-full">
+          <nav aria-label="Serveurs" class="px-4 py-3 rounded-3xl bg-white/[0.03] border border-white/10 shadow-2xl max-w-full">
             <div id="guild-list" class="flex items-start gap-3"></div>
-          </div>
+          </nav>
         </div>
-        <button type="button" id="header-avatar-container" ${PROFILE_MENU_OPENER} class="shrink-0 w-10 h-10 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/50 transition-all">${avatarMarkup(user.avatar, initial)}</button>
+        <button type="button" id="header-avatar-container" ${PROFILE_MENU_OPENER} aria-label="Menu du profil" aria-haspopup="menu" aria-expanded="false" class="shrink-0 w-10 h-10 rounded-full bg-vh-cyan/20 border border-vh-cyan/30 text-vh-cyan font-bold flex items-center justify-center overflow-hidden hover:ring-2 hover:ring-vh-cyan/50 transition-all">${avatarMarkup(user.avatar, initial)}</button>
       </header>
 
       <div class="relative z-10 flex-1 flex min-h-0">
-        <aside id="social-sidebar" class="w-80 shrink-0 flex flex-col border-r border-white/5 bg-black/40">
+        <section id="social-sidebar" aria-label="Salons et membres" class="w-80 shrink-0 flex flex-col border-r border-white/5 bg-black/40">
           <div class="flex items-center justify-between px-6 pt-6 pb-3">
-            <span class="${SECTION_TITLE}">Frequency.Ch</span>
+            <h2 class="${SECTION_TITLE}">Frequency.Ch</h2>
             <div id="channel-header-actions" class="flex items-center gap-2"></div>
           </div>
           <div class="px-4 pb-3">
             <button type="button" id="btn-friends-panel" class="w-full flex items-center gap-3 px-4 py-3 rounded-xl bg-white/5 border border-white/5 hover:border-vh-cyan/30 hover:bg-vh-cyan/5 text-sm font-bold transition-colors">
-              <span>👥</span><span>Amis & Social</span>
+              <span aria-hidden="true">👥</span><span>Amis & Social</span>
             </button>
           </div>
-          <div id="channel-list" class="px-4 flex flex-col gap-1 overflow-y-auto custom-scrollbar max-h-[40%]"></div>
-          <div class="px-6 pt-6 pb-3"><span class="${SECTION_TITLE}">Active.Users</span></div>
+          <nav id="channel-list" aria-label="Salons" class="px-4 flex flex-col gap-1 overflow-y-auto custom-scrollbar max-h-[40%]"></nav>
+          <div class="px-6 pt-6 pb-3"><h2 class="${SECTION_TITLE}">Active.Users</h2></div>
           <div id="member-list" class="flex-1 px-4 flex flex-col gap-1 overflow-y-auto custom-scrollbar min-h-0"></div>
-          <div class="flex items-center justify-between px-6 py-3 border-t border-white/5 text-[9px] font-bold uppercase tracking-widest text-white/30">
+          <div class="flex items-center justify-between px-6 py-3 border-t border-white/5 text-[9px] font-bold uppercase tracking-widest text-white/50">
             <span>Latency: 24ms</span>
             <span id="member-count" class="text-vh-cyan">0 connected</span>
           </div>
-        </aside>
+        </section>
 
-        <section class="flex-1 flex flex-col min-w-0">
+        <section aria-label="Conversation" class="flex-1 flex flex-col min-w-0">
           <div class="flex items-center justify-between px-8 py-4 border-b border-white/5">
-            <div id="current-channel-name" class="text-sm font-black uppercase tracking-widest">Waiting_For_Input</div>
-            <span class="text-[9px] font-bold uppercase tracking-widest text-white/20">Channel_Status: Synchronized</span>
+            <h2 id="current-channel-name" class="text-sm font-black uppercase tracking-widest">Waiting_For_Input</h2>
+            <span class="text-[9px] font-bold uppercase tracking-widest text-white/50">Channel_Status: Synchronized</span>
           </div>
-          <div id="message-container" class="flex-1 flex flex-col-reverse overflow-y-auto custom-scrollbar px-8 py-6 min-h-0"></div>
+          <div id="message-container" role="region" aria-label="Messages" tabindex="0" class="flex-1 flex flex-col-reverse overflow-y-auto custom-scrollbar px-8 py-6 min-h-0"></div>
           <div class="relative px-8 pb-6 pt-2">
             <div class="relative flex items-end gap-3 p-3 rounded-2xl bg-white/[0.03] border border-white/10 focus-within:border-vh-cyan/30 transition-colors overflow-hidden">
-              <div id="upload-progress" class="absolute top-0 left-0 h-0.5 bg-vh-cyan transition-all" style="width: 0%"></div>
-              <label for="file-upload" title="Envoyer un fichier" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 cursor-pointer transition-colors">+</label>
-              <input type="file" id="file-upload" class="hidden">
-              <textarea id="chat-input" rows="1" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="composer-input flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
-              <button type="button" id="btn-emoji" title="Emoji" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/40 hover:text-vh-cyan hover:bg-vh-cyan/10 transition-colors">☺</button>
-              <button type="button" id="btn-send-message" title="Envoyer" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg bg-vh-cyan text-black font-black hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all">➤</button>
+              <div id="upload-progress" aria-hidden="true" class="absolute top-0 left-0 h-0.5 bg-vh-cyan transition-all" style="width: 0%"></div>
+              <label title="Envoyer un fichier" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/50 hover:text-vh-cyan hover:bg-vh-cyan/10 cursor-pointer transition-colors focus-within:outline-2 focus-within:outline-offset-2 focus-within:outline-vh-cyan">
+                <input type="file" id="file-upload" aria-label="Envoyer un fichier" class="sr-only"><span aria-hidden="true">+</span>
+              </label>
+              <textarea id="chat-input" rows="1" aria-label="Message" placeholder="ENTER_COMMAND_OR_MESSAGE..." class="composer-input flex-1 bg-transparent resize-none outline-none text-sm py-2 max-h-60 overflow-y-auto custom-scrollbar placeholder-white/20"></textarea>
+              <button type="button" id="btn-emoji" title="Emoji" aria-label="Emoji" aria-haspopup="menu" aria-expanded="false" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg text-xl text-white/50 hover:text-vh-cyan hover:bg-vh-cyan/10 transition-colors"><span aria-hidden="true">☺</span></button>
+              <button type="button" id="btn-send-message" title="Envoyer" aria-label="Envoyer" class="shrink-0 w-9 h-9 flex items-center justify-center rounded-lg bg-vh-cyan text-black font-black hover:shadow-[0_0_15px_rgba(0,229,255,0.5)] transition-all"><span aria-hidden="true">➤</span></button>
             </div>
           </div>
         </section>

@@ -159,7 +159,7 @@ describe('library install', () => {
     assert.equal(covers.length, 3);
     assert.ok(covers.slice(0, 2).every((src) => src.startsWith('data:image/svg+xml')), covers.join(' '));
     assert.equal(covers[2], 'https://cdn.test/courier.png');
-    assert.equal(await page.locator('#library-grid h3').count(), 3);
+    assert.equal(await page.locator('#library-grid h2').count(), 3);
     assert.ok(!(await page.textContent('#library-grid')).includes('Identifiant'));
     const warnings = page.consoleLines.filter((line) => line.type === 'warning' && line.text.startsWith('Enregistrement ignoré (bibliothèque)'));
     assert.equal(warnings.length, 2);

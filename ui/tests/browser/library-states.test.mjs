@@ -41,7 +41,7 @@ describe('library states', () => {
     // Cards: cover from the site, badge, genre; the filter of the header marks "Tout".
     assert.equal(await page.getAttribute('#library-grid img[alt="Nebula Drift"]', 'src'), `${SITE_ORIGIN}/uploads/covers/nebula-drift.png`);
     assert.match(await page.getAttribute('#filter-all', 'class'), /bg-vh-cyan text-vh-dark/);
-    assert.match(await page.getAttribute('#filter-game', 'class'), /text-white\/40 hover:text-white/);
+    assert.match(await page.getAttribute('#filter-game', 'class'), /text-white\/50 hover:text-white/);
     await closePage(page);
   });
 
@@ -71,13 +71,13 @@ describe('library states', () => {
     });
     await waitForStatus(page, 6, 'Lancer Désinstaller');
     const card = page.locator('#library-grid > div', { has: page.locator('#game-status-container-6') });
-    assert.equal(await card.locator('h3').textContent(), 'Rune & <Rust>');
-    assert.equal(await card.locator('h3 + p').textContent(), '<i>Rogue-like</i>');
+    assert.equal(await card.locator('h2').textContent(), 'Rune & <Rust>');
+    assert.equal(await card.locator('h2 + p').textContent(), '<i>Rogue-like</i>');
     assert.equal(await page.locator('#library-grid rust, #library-grid i').count(), 0);
 
     await page.click('#btn-uninstall-6');
     await page.waitForSelector('#custom-modal');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Désinstallation');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Désinstallation');
     assert.equal(await page.textContent('#custom-modal p'), 'Voulez-vous vraiment désinstaller Rune & <Rust> de votre ordinateur ?');
     assert.equal(await page.locator('#custom-modal rust').count(), 0);
     await closePage(page);

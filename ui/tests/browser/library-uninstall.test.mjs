@@ -17,7 +17,7 @@ describe('library uninstall', () => {
     await waitForStatus(page, 1, 'Lancer Désinstaller');
     await page.click('#btn-uninstall-1');
     await page.waitForSelector('#custom-modal');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Désinstallation');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Désinstallation');
     assert.equal(await page.textContent('#custom-modal p'), 'Voulez-vous vraiment désinstaller Nebula Drift de votre ordinateur ?');
     await page.click('#modal-confirm');
     await waitForStatus(page, 1, 'Installer');

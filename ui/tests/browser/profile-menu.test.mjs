@@ -81,7 +81,7 @@ describe('profile menu', () => {
     await page.click('#profile-menu >> text=Changer Statut');
     await answered;
     assert.equal(await page.textContent('#menu-status-text'), 'Actuellement: Invisible');
-    assert.equal(await page.$('#notification-container'), null);
+    assert.equal(await page.$('#notification-container > *'), null);
     await closePage(page);
   });
 

@@ -16,7 +16,7 @@ describe('sign-out and navigation', () => {
     const page = await openPage(browser, { as: 'alice' });
     await page.click('#btn-logout');
     await page.waitForSelector('#custom-modal');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Déconnexion');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Déconnexion');
     assert.equal(await page.textContent('#custom-modal p'), 'Voulez-vous vraiment vous déconnecter de votre compte ?');
     await page.click('#modal-cancel');
     await page.waitForSelector('#custom-modal', { state: 'detached' });
@@ -55,7 +55,7 @@ describe('sign-out and navigation', () => {
     assert.match(await page.getAttribute('#store-filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
     await page.click('#nav-library');
     assert.match(await page.getAttribute('#filter-game', 'class'), /bg-vh-cyan text-vh-dark/);
-    assert.match(await page.getAttribute('#filter-all', 'class'), /text-white\/40/);
+    assert.match(await page.getAttribute('#filter-all', 'class'), /text-white\/50/);
     await page.click('#nav-store');
     await page.click('#btn-logout');
     await page.click('#modal-confirm');

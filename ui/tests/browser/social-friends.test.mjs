@@ -36,7 +36,7 @@ describe('social screen: friends', () => {
     assert.ok((await page.textContent('.friend-request-card')).includes('carol'));
     assert.ok((await page.textContent('.friend-request-card')).includes('Demande d\'ami reçue'));
     await page.click('.friend-request-card >> text=Accepter');
-    await page.waitForSelector('#friends-content .opacity-20 >> text=Aucune demande en attente');
+    await page.waitForSelector('#friends-content .empty-state >> text=Aucune demande en attente');
     assert.deepEqual(await activeTab(page), ['tab-pending']);
 
     await page.click('#tab-all');
@@ -89,7 +89,7 @@ describe('social screen: friends', () => {
     await openPanel(page);
     await page.click('.friend-card[data-friend-id="2"]', { position: { x: 20, y: 20 } });
     await page.click('#menu-remove');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Retirer des amis');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Retirer des amis');
     assert.ok((await page.textContent('#custom-modal')).includes('Êtes-vous sûr de vouloir retirer Bob de votre liste d\'amis ?'));
     const removed = page.waitForRequest((r) => r.url() === `${SITE_ORIGIN}/api/social/friends/remove/101`);
     await page.click('#modal-confirm');
@@ -123,7 +123,7 @@ describe('social screen: friends', () => {
     assert.ok((await page.textContent('#friends-content')).includes('Service indisponible'));
     fail = false;
     await page.click('#friends-content >> text=Réessayer');
-    await page.waitForSelector('#friends-content .opacity-20 >> text=Aucune invitation de serveur');
+    await page.waitForSelector('#friends-content .empty-state >> text=Aucune invitation de serveur');
     assert.deepEqual(await activeTab(page), ['tab-invitations']);
     await closePage(page);
   });
@@ -166,7 +166,7 @@ describe('social screen: friends', () => {
     await carol.fill('#friend-username', 'bob');
     await carol.click('#btn-submit-friend');
     await carol.waitForSelector('#add-friend-modal', { state: 'detached' });
-    await carol.waitForSelector('#friends-content .opacity-20 >> text=Aucun ami pour le moment');
+    await carol.waitForSelector('#friends-content .empty-state >> text=Aucun ami pour le moment');
     assert.equal(await carol.$$eval('#notification-container > *', (els) => els.length).catch(() => 0), 0);
     await closePage(carol);
   });

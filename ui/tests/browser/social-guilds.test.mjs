@@ -39,7 +39,7 @@ describe('social screen: guilds, channels, members', () => {
     // Channels: both rows, the first selected.
     assert.deepEqual(await page.$$eval('#channel-list [data-channel-id]', (els) => els.map((e) => e.textContent.replace(/\s+/g, ''))), ['#général', '#captures']);
     assert.match(await page.getAttribute('[data-channel-id="101"]', 'class'), /bg-white\/10/);
-    assert.match(await page.getAttribute('[data-channel-id="102"]', 'class'), /text-white\/40/);
+    assert.match(await page.getAttribute('[data-channel-id="102"]', 'class'), /text-white\/50/);
 
     // Members grouped by presence (Alice online, Bob offline), with an em dash; the count counts both.
     await page.waitForSelector('#member-list .member-name');
@@ -47,7 +47,7 @@ describe('social screen: guilds, channels, members', () => {
     assert.equal(await page.textContent('#member-count'), '2 connectés');
     assert.match(await page.getAttribute('[data-user-id="1"] .member-dot', 'class'), /bg-green-500/);
     assert.match(await page.getAttribute('[data-user-id="2"] .member-dot', 'class'), /bg-gray-500/);
-    assert.match(await page.getAttribute('[data-user-id="2"]', 'class'), /opacity-40/);
+    assert.match(await page.getAttribute('[data-user-id="2"]', 'class'), /opacity-60/);
 
     // A member row opens the profile card.
     await page.click('[data-user-id="2"]');
@@ -98,7 +98,7 @@ describe('social screen: guilds, channels, members', () => {
   test('creating a guild names it after the user and keeps the current guild; deleting it selects the first one', async () => {
     const page = await openSocial(browser, 'alice');
     await page.click('#btn-create-guild');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Nouveau Serveur');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Nouveau Serveur');
     assert.ok((await page.textContent('#custom-modal')).includes('Voulez-vous créer un nouveau serveur Varnholt Social ?'));
     const created = page.waitForRequest((r) => r.url() === `${SITE_ORIGIN}/api/social/guilds` && r.method() === 'POST');
     await page.click('#modal-confirm');
@@ -112,7 +112,7 @@ describe('social screen: guilds, channels, members', () => {
     await page.click(`[data-guild-id="${newId}"] .guild-tile`);
     await page.waitForSelector('#btn-delete-guild');
     await page.click('#btn-delete-guild');
-    assert.equal(await page.textContent('#custom-modal h3'), 'Supprimer le serveur');
+    assert.equal(await page.textContent('#custom-modal h2'), 'Supprimer le serveur');
     assert.ok((await page.textContent('#custom-modal')).includes('Êtes-vous sûr de vouloir supprimer définitivement Serveur de Alice ? Cette action est irréversible et supprimera tous les salons et messages.'));
     await page.click('#modal-confirm');
     await waitForToast(page, 'Serveur supprimé avec succès');

@@ -31,7 +31,7 @@ export async function openSocial(browser, who, options = {}) {
   await page.click('#nav-social');
   if (options.waitForChannel !== false) {
     await page.waitForSelector('#channel-list [data-channel-id]');
-    await page.waitForSelector('#message-container .message-row, #message-container .opacity-20');
+    await page.waitForSelector('#message-container .message-row, #message-container .empty-state');
   }
   return page;
 }

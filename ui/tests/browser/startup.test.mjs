@@ -32,7 +32,7 @@ describe('start-up', () => {
     assert.doesNotMatch(await page.getAttribute('#nav-store', 'class'), /bg-vh-cyan\/10/);
     assert.equal(await page.textContent('#sidebar-username'), 'Alice');
     assert.equal(await page.getAttribute('#sidebar-avatar-container img', 'src'), `${SITE_ORIGIN}/uploads/avatars/alice.png`);
-    assert.equal(await page.textContent('#content h2'), 'Ma Bibliothèque');
+    assert.equal(await page.textContent('#content h1'), 'Ma Bibliothèque');
     assert.equal(await page.evaluate(() => window.user?.email), 'alice@varnholt.test');
     await closePage(page);
   });

@@ -14,7 +14,7 @@ async function openStore(browser, options) {
 /** Every card as the user reads it: title, badge, price and the texts of its action block. */
 function cards(page) {
   return page.$$eval('#store-grid > div', (nodes) => nodes.map((card) => ({
-    title: card.querySelector('h3').textContent,
+    title: card.querySelector('h2').textContent,
     badge: card.querySelector('span.absolute.top-4').textContent,
     price: card.querySelector('span.absolute.bottom-4').textContent,
     actions: [...card.querySelectorAll('[id^="store-action-"] button')].map((b) => (b.id ? `${b.id}:` : '') + b.textContent),
@@ -29,7 +29,7 @@ describe('store', () => {
 
   test('every item shows its price text, badge and the action its state allows', async () => {
     const page = await openStore(browser);
-    assert.equal(await page.textContent('#content h2'), 'Boutique');
+    assert.equal(await page.textContent('#content h1'), 'Boutique');
     assert.deepEqual(await cards(page), [
       { title: 'Nebula Drift', badge: 'Jeu', price: '14,99 €', actions: ['Déjà possédé', 'btn-view-1:Voir sur le site'] },
       { title: 'Iron Hollow', badge: 'Jeu', price: 'GRATUIT', actions: ['Déjà possédé', 'btn-view-2:Voir sur le site'] },

@@ -20,7 +20,7 @@ describe('store load failures', () => {
       await standin.fault({ path: '/api/games', ...fault });
       await page.click('#nav-store');
       await page.waitForSelector('#store-retry');
-      assert.match(await page.textContent('#store-grid h3'), /Erreur de chargement/);
+      assert.match(await page.textContent('#store-grid h2'), /Erreur de chargement/);
       assert.equal(await page.textContent('#store-grid p'), expected);
       assert.equal(await page.locator('#store-grid indisponible').count(), 0);
       await page.click('#store-retry');

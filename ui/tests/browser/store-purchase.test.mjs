@@ -50,7 +50,7 @@ describe('store purchase and claim', () => {
     assert.equal(consoleLinesStarting(page, 'Erreur ajout bibliothèque:').length, 1);
     assert.match(logged[0].text, /Déjà réclamé/);
     assert.equal(await page.textContent('#btn-buy-6'), 'Ajouter à la bibliothèque');
-    assert.equal(await page.$('#notification-container'), null);
+    assert.equal(await page.$('#notification-container > *'), null);
     await closePage(page);
   });
 
