@@ -317,8 +317,9 @@ TEST_F(Install, DiskFailuresReportTheSystemsDescription) {
          std::ofstream(f.temp) << "x";
        },
        ENOTDIR, false},
+      // The install is marked in the library before anything is asked for.
       {"game library is a file", [](const vh::platform::Folders& f) { std::ofstream(f.game_library) << "x"; },
-       ENOTDIR, true},
+       ENOTDIR, false},
       {"archive target is a folder",
        [](const vh::platform::Folders& f) { fs::create_directories(f.game_library / "Space Game" / "game.zip"); },
        EISDIR, true},

@@ -38,6 +38,19 @@ function notInstalledMarkup(id) {
   return html`<button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
 }
 
+/**
+ * A title whose install or uninstall was cut short (the launcher was killed): its folder may hold any part of the
+ * game. Installing again finishes the install, uninstalling again finishes the removal; there is nothing to launch.
+ */
+function unfinishedMarkup(id, work) {
+  const label = work === 'install' ? "Reprendre l'installation" : 'Installer';
+  return html`
+    <div class="flex flex-col gap-3">
+      <button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">${label}</button>
+      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/20 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
+    </div>`;
+}
+
 function checkFailedMarkup(text) {
   return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
 }
@@ -112,15 +125,32 @@ function confirmUninstall(item) {
   );
 }
 
-function drawCheckResult(block, item, installed) {
+function drawCheckResult(block, item, installed, unfinished) {
   const id = item.id;
-  if (installed) {
+  if (!installed && unfinished) {
+    drawStatus(block, unfinishedMarkup(id, unfinished));
+    block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
+    block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
+  } else if (installed) {
     drawStatus(block, installedMarkup(id));
     block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
     block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
   } else {
     drawStatus(block, notInstalledMarkup(id));
     block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
+  }
+}
+
+/**
+ * The install or uninstall of the item that a crash cut short: 'install', 'uninstall' or null. A host that
+ * cannot tell (an older one) counts as none: the card then shows "Installer", never "Lancer".
+ */
+async function unfinishedWork(item) {
+  try {
+    const work = await invokeCommand('get_unfinished_work', { gameName: item.title });
+    return work === 'install' || work === 'uninstall' ? work : null;
+  } catch {
+    return null;
   }
 }
 
@@ -134,6 +164,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   const startBlock = statusBlock(item.id);
   if (!startBlock) return;
   let installed;
+  let unfinished = null;
   let failed = false;
   let failure;
   try {
@@ -142,6 +173,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
     failed = true;
     failure = caught;
   }
+  if (!failed && installed !== true) unfinished = await unfinishedWork(item);
   let block;
   if (render) {
     if (!render.isCurrent() || !startBlock.isConnected) return;
@@ -155,7 +187,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   if (failed) {
     drawStatus(block, checkFailedMarkup(failureText(failure)));
   } else {
-    drawCheckResult(block, item, installed === true);
+    drawCheckResult(block, item, installed === true, unfinished);
   }
 }
 
