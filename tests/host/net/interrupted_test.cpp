@@ -222,7 +222,8 @@ TEST_F(Interrupted, AnUninstallCutAtAnyEntryIsNotInstalledAndEitherWorkFinishesF
         EXPECT_EQ(check_in_new_process(), "false");
       }
       EXPECT_EQ(vh::games::unfinished_work(kTitle, folders_), Work::kNone);
-      EXPECT_TRUE(fs::is_empty(vh::games::marks_folder(folders_)) || !fs::exists(vh::games::marks_folder(folders_)));
+      // Nothing of the marks stays in the library.
+      EXPECT_FALSE(fs::exists(vh::games::marks_folder(folders_)));
     }
   }
 }
