@@ -83,7 +83,11 @@ static int run(const std::vector<std::string>& argv) {
 // The arguments as the system has them (UTF-16), whatever the code page.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(vh::games::utf8_of(std::filesystem::path(argv[i])));
+  for (int i = 0; i < argc; ++i) {
+    // As the text is: the generic form of a path would fold the address's "//".
+    const std::u8string text = std::filesystem::path(argv[i]).u8string();
+    arguments.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
+  }
   return run(arguments);
 }
 #else
