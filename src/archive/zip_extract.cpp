@@ -78,6 +78,7 @@ class Extractor {
       JobPool writers(options_.workers ? options_.workers : worker_count(kMostWorkers), options_.worker_start);
       std::unordered_set<std::string> given;  // files handed to the writers, by folded relative name
       for (std::size_t index = 0; index < reader_.size() && !failures_.before(index); ++index) {
+        if (options_.before_entry) options_.before_entry(index);
         if (cancelled()) {
           failures_.note(index, make_error("cancelled"));
           break;
@@ -124,6 +125,7 @@ class Extractor {
         current.real = known->second;
         continue;
       }
+      if (options_.unpacked) options_.unpacked->push_back(current.path);
       std::error_code error;
       const auto status = fs::symlink_status(current.path, error);
       if (status.type() == fs::file_type::not_found) {
@@ -191,6 +193,7 @@ class Extractor {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return make_error("cannot create file '" + utf8(path) + "': " + errno_text(errno, "open failed"));
     if (options_.created && !replacing) options_.created->push_back(path);
+    if (options_.unpacked) options_.unpacked->push_back(path);
     return OpenFile{index, path, std::move(out)};
   }
 

@@ -21,6 +21,13 @@ struct ExtractOptions {
   std::function<Result<void>(const ZipReader&)> before_writing;
   /** When set, receives every file and folder the unpacking created (not those it replaced), in creation order. */
   std::vector<std::filesystem::path>* created = nullptr;
+  /**
+   * When set, receives every file and folder of the archive as it is unpacked (made, replaced or already there),
+   * on the calling thread.
+   */
+  std::vector<std::filesystem::path>* unpacked = nullptr;
+  /** Runs on the calling thread before each entry is looked at, with its index. */
+  std::function<void(std::size_t index)> before_entry;
   /** Threads unpacking entries side by side; 0: one per processor, at most four. */
   std::size_t workers = 0;
   /** Runs first on each of those threads. */

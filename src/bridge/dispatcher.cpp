@@ -62,6 +62,7 @@ HostOperations HostOperations::installed() {
   operations.launch_game = games::launch_game;
   operations.uninstall_game = games::uninstall_game;
   operations.cancel_install = [](std::string_view game_name) { return games::cancel_install(game_name); };
+  operations.unfinished_work = games::unfinished_work;
   return operations;
 }
 
@@ -70,7 +71,7 @@ std::string greeting(std::string_view name) {
 }
 
 std::string install_in_flight_message(std::string_view game_name) {
-  return "Une installation de " + std::string(game_name) + " est déjà en cours.";
+  return games::title_busy_message(game_name, games::Work::kInstall);
 }
 
 Result<std::string> decode_text_argument(const json& args, std::string_view command, std::string_view key) {
@@ -102,6 +103,16 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::In
   commands_.emplace("check_game_installed", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
     return Task([check = operations_.check_game_installed, folders, game_name = std::move(texts[0])]() -> Result<json> {
       return json(check(game_name, folders()));
+    });
+  }});
+
+  // The check's answer stays a boolean; a page that wants to tell an interrupted install or uninstall from a
+  // game never installed asks this too: null, "install" or "uninstall".
+  commands_.emplace("get_unfinished_work", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+    return Task([unfinished = operations_.unfinished_work, folders, game_name = std::move(texts[0])]() -> Result<json> {
+      const games::Work work = unfinished ? unfinished(game_name, folders()) : games::Work::kNone;
+      if (work == games::Work::kNone) return json(nullptr);
+      return json(std::string(games::work_name(work)));
     });
   }});
 

@@ -13,6 +13,7 @@
 
 #include "games/install_registry.hpp"
 #include "games/launch.hpp"
+#include "games/work_marks.hpp"
 #include "platform/folders.hpp"
 #include "shell/shell.hpp"
 #include "util/event_sink.hpp"
@@ -30,6 +31,8 @@ struct HostOperations {
   std::function<Result<void>(std::string_view game_name, const platform::Folders&, const games::MinimizeWindow&)>
       launch_game;
   std::function<Result<void>(std::string_view game_name, const platform::Folders&)> uninstall_game;
+  /** Our own command beside the six: the install or uninstall of a title that has not ended (a crash cut it). */
+  std::function<games::Work(std::string_view game_name, const platform::Folders&)> unfinished_work;
   /** Our own command beside the six: asks the running installs of a title to stop; false when none could be. */
   std::function<bool(std::string_view game_name)> cancel_install;
 

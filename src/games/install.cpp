@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,9 @@
 #include "games/discovery.hpp"
 #include "games/download.hpp"
 #include "games/text.hpp"
+#include "games/work_marks.hpp"
 #include "net/https_get.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
 
@@ -69,12 +72,15 @@ class Written {
   }
 
   std::vector<fs::path>& unpacked() { return unpacked_; }
+  /** Every file and folder of the archive unpacked so far, made or replaced. */
+  std::vector<fs::path>& of_archive() { return of_archive_; }
 
   /** Removes what was unpacked, newest first, so that folders are empty when their turn comes. */
   void remove_unpacked() {
     std::error_code ignored;
     for (auto it = unpacked_.rbegin(); it != unpacked_.rend(); ++it) fs::remove(*it, ignored);
     unpacked_.clear();
+    of_archive_.clear();
   }
 
   /** Removes the download, its record, what was unpacked, and the folders made for this install. */
@@ -95,7 +101,75 @@ class Written {
   fs::path game_folder_;
   std::vector<fs::path> missing_;  // innermost first
   std::vector<fs::path> unpacked_;
+  std::vector<fs::path> of_archive_;
 };
+
+// Passes the download's progress on, and stops at the fault hook after every write.
+class StepWatcher final : public DownloadWatcher {
+ public:
+  StepWatcher(DownloadWatcher* next, const InstallOptions& options) : next_(next), options_(options) {}
+  void body_begins(std::uint64_t offset, std::uint64_t total, const std::string& validator) override {
+    if (next_) next_->body_begins(offset, total, validator);
+  }
+  void written(std::uint64_t on_disk) override {
+    if (next_) next_->written(on_disk);
+    options_.fault_hook(InstallStep::kDownload, ++writes_);
+  }
+
+ private:
+  DownloadWatcher* next_;
+  const InstallOptions& options_;
+  std::uint64_t writes_ = 0;
+};
+
+std::string path_key(const fs::path& path, const fs::path& folder) {
+  std::string key = utf8_of(path.lexically_relative(folder).lexically_normal());
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  while (!key.empty() && key.back() == '/') key.pop_back();
+#ifdef _WIN32
+  key = fold_ascii(key);  // one file whatever the case of its name
+#endif
+  return key;
+}
+
+// Takes out of the game folder whatever the archive does not hold: what an interrupted install or uninstall left.
+Result<void> keep_only_archive(const fs::path& game_folder, const std::vector<fs::path>& of_archive) {
+  std::unordered_set<std::string> kept;
+  for (const fs::path& path : of_archive) kept.insert(path_key(path, game_folder));
+  std::vector<fs::path> extra;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(game_folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (kept.count(path_key(it->path(), game_folder))) continue;
+    extra.push_back(it->path());
+    it.disable_recursion_pending();
+  }
+  if (error) return make_error("cannot list " + utf8_of(game_folder) + ": " + error.message());
+  for (const fs::path& path : extra) {
+    fs::remove_all(path, error);
+    if (error) return make_error("cannot delete " + utf8_of(path) + ": " + error.message());
+  }
+  return success();
+}
+
+// The game's files and folders on the disk, not only in the system's cache.
+Result<void> flush_game(const fs::path& game_folder) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(game_folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    if (error) break;
+    Result<void> flushed = success();
+    if (fs::is_regular_file(status)) flushed = platform::flush_file(it->path());
+    else if (fs::is_directory(status)) flushed = platform::flush_folder(it->path());
+    if (!flushed) return flushed;
+  }
+  if (error) return make_error("cannot list " + utf8_of(game_folder) + ": " + error.message());
+  if (Result<void> flushed = platform::flush_folder(game_folder); !flushed) return flushed;
+  return platform::flush_folder(game_folder.parent_path());
+}
 
 // The unpacking's own checks: a stop request, the room it needs, and a record of what it creates.
 archive::ExtractOptions extract_options(const fs::path& game_folder, const InstallOptions& options,
@@ -103,6 +177,8 @@ archive::ExtractOptions extract_options(const fs::path& game_folder, const Insta
   archive::ExtractOptions extract;
   extract.cancelled = [&cancel] { return cancel.cancelled(); };
   extract.created = &written.unpacked();
+  extract.unpacked = &written.of_archive();
+  if (options.fault_hook) extract.before_entry = [&options](std::size_t index) { options.fault_hook(InstallStep::kUnpack, index); };
   extract.before_writing = [&](const archive::ZipReader& reader) -> Result<void> {
     // File systems give whole blocks: small files cost more than their size.
     constexpr std::uint64_t kBlock = 4096;
@@ -196,7 +272,8 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
     // A damaged entry or a full disk: the rest of the download is of no use.
     if (!extracted && !arriving.replaced()) unpacking_failed.cancel();
   });
-  settings.watcher = &arriving;
+  StepWatcher steps(&arriving, options);
+  settings.watcher = options.fault_hook ? static_cast<DownloadWatcher*>(&steps) : &arriving;
   settings.abort = &unpacking_failed;
   const DownloadOutcome downloaded = download_to_file(url, archive, events, settings);
   arriving.download_ended();
@@ -271,12 +348,23 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   const std::unique_ptr<InstallRegistry::Entry> running = options.registry->enter(game_name);
   const CancelSignal& cancel = running->signal();
 
+  const Kind kind = kind_of(download_url);
+  // The title is claimed before anything is written, and an archive's install is marked as under way: until the
+  // mark goes, whatever the game folder holds counts as half a game. An installer writes the game elsewhere, by
+  // its own rules; only the claim keeps a second launcher off the title meanwhile.
+  auto claimed = TitleWork::begin(game_name, folders, Work::kInstall, kind == Kind::Archive);
+  if (!claimed) return claimed.error();
+  if (!*claimed) return make_error(title_busy_message(game_name, Work::kInstall));
+  TitleWork& work = **claimed;
+
   const fs::path download_folder = folders.temp / "VHLauncher";
   std::error_code error;
   fs::create_directories(download_folder, error);
-  if (error) return make_error(error.message());
+  if (error) {
+    (void)work.abandon();
+    return make_error(error.message());
+  }
 
-  const Kind kind = kind_of(download_url);
   const fs::path game_folder = game_library_folder(game_name, folders);
   const fs::path target = kind == Kind::Archive
                               ? game_folder / "game.zip"
@@ -288,18 +376,41 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
   settings.stall_timeout = options.stall_timeout;
   settings.free_space = options.free_space;
   settings.cancel = &cancel;
-  if (kind == Kind::Archive && options.stream_tail > 0)
-    return stream_archive(download_url, target, game_folder, events, options, settings, cancel, written);
-  const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
-  if (auto failed = download_failure(downloaded, target, written)) return *failed;
-  if (kind == Kind::Archive) return unpack_archive(target, game_folder, events, options, cancel, written);
-  // Once the installer runs there is nothing a cancel could take back.
-  running->stop_accepting_cancel();
-  if (cancel.cancelled()) {
-    written.take_back(target);
-    return make_error(std::string(kInstallCancelled));
+  StepWatcher steps(nullptr, options);
+  if (options.fault_hook) settings.watcher = &steps;
+
+  if (kind == Kind::Installer) {
+    const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
+    if (auto failed = download_failure(downloaded, target, written)) return *failed;
+    // Once the installer runs there is nothing a cancel could take back.
+    running->stop_accepting_cancel();
+    if (cancel.cancelled()) {
+      written.take_back(target);
+      return make_error(std::string(kInstallCancelled));
+    }
+    return run_installer(target, events);
   }
-  return run_installer(target, events);
+
+  Result<void> installed = success();
+  if (options.stream_tail > 0) {
+    installed = stream_archive(download_url, target, game_folder, events, options, settings, cancel, written);
+  } else {
+    const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
+    if (auto failed = download_failure(downloaded, target, written)) installed = *failed;
+    else installed = unpack_archive(target, game_folder, events, options, cancel, written);
+  }
+  if (!installed) {
+    // A failure seen here was cleaned up like any other; a half game found at the start is still half a game.
+    (void)work.abandon();
+    return installed;
+  }
+  // Taking over an interrupted install or uninstall: the folder must end as exactly the archive's content.
+  if (work.found() != Work::kNone) {
+    if (Result<void> kept = keep_only_archive(game_folder, written.of_archive()); !kept) return kept;
+  }
+  if (Result<void> flushed = flush_game(game_folder); !flushed) return flushed;
+  if (options.fault_hook) options.fault_hook(InstallStep::kFinish, 0);
+  return work.finish();
 }
 
 }  // namespace vh::games

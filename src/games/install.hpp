@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,13 @@ namespace vh::games {
 
 /** The French text an install that was cancelled fails with. */
 inline constexpr std::string_view kInstallCancelled = "Installation annulée.";
+
+/** The points where an install can be cut short by a crash, for the fault hook. */
+enum class InstallStep {
+  kDownload,  // after each write to the archive or installer file (the count of writes so far)
+  kUnpack,    // before each entry of the archive is looked at (its index)
+  kFinish,    // once the game's files are whole and flushed, before the mark is removed (0)
+};
 
 /** What tests change; the defaults are the launcher's. */
 struct InstallOptions {
@@ -31,6 +40,8 @@ struct InstallOptions {
    * does (download, then unpack). Archives no longer than twice this are downloaded, then unpacked.
    */
   std::uint64_t stream_tail = 1024 * 1024;
+  /** Called at every `InstallStep`; tests end the process there to see what a crash leaves. */
+  std::function<void(InstallStep step, std::uint64_t count)> fault_hook;
 };
 
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,

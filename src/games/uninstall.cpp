@@ -7,6 +7,8 @@
 
 #include "games/discovery.hpp"
 #include "games/text.hpp"
+#include "games/work_marks.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace vh::games {
@@ -111,22 +113,79 @@ UninstallCommand split_uninstall_command(std::string_view command) {
   return split;
 }
 
-Result<void> uninstall_game(std::string_view game_name, const platform::Folders& folders) {
+namespace {
+
+// Removes the folder one entry after the other, deepest first, as remove_all would, with a hook before each.
+Result<void> remove_folder(const std::filesystem::path& folder, const std::function<void(std::size_t)>& before_removal) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> entries;
+  std::error_code error;
+  // A link (or a file) in the folder's place goes alone: nothing it leads to is ours to delete.
+  const bool walk = fs::is_directory(fs::symlink_status(folder, error));
+  for (auto it = walk ? fs::recursive_directory_iterator(folder, error) : fs::recursive_directory_iterator();
+       !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    entries.push_back(it->path());
+  if (error) return make_error("cannot delete " + utf8_of(folder) + ": " + error.message());
+  entries.insert(entries.begin(), folder);
+  std::size_t removed = 0;
+  // Listed parents first: taken from the end, every folder is empty when its turn comes.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++removed) {
+    if (before_removal) before_removal(removed);
+    fs::remove(*it, error);
+    if (error) return make_error("cannot delete " + utf8_of(folder) + ": " + error.message());
+  }
+  return success();
+}
+
+// `untouched`: set when the failure left everything as it was (an uninstaller that could not be started).
+Result<void> remove_game(std::string_view game_name, const platform::Folders& folders, bool& untouched,
+                         const std::function<void(std::size_t)>& before_removal) {
   if (const auto command = find_uninstall_command(game_name)) {
     const UninstallCommand split = split_uninstall_command(*command);
     // A registered command is run and nothing else is done; only an empty program lets the fallbacks run.
-    if (!split.program.empty()) return run_uninstaller(path_from_utf8(split.program), split.arguments);
+    if (!split.program.empty()) {
+      Result<void> ran = run_uninstaller(path_from_utf8(split.program), split.arguments);
+      untouched = !ran;
+      return ran;
+    }
   }
   if (!is_path_safe(game_name)) return success();
   const std::filesystem::path folder = game_library_folder(game_name, folders);
-  if (const auto uninstaller = find_folder_uninstaller(folder)) return run_uninstaller(*uninstaller, {});
+  if (const auto uninstaller = find_folder_uninstaller(folder)) {
+    Result<void> ran = run_uninstaller(*uninstaller, {});
+    untouched = !ran;
+    return ran;
+  }
 
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
   if (error || !std::filesystem::exists(status)) return success();
-  std::filesystem::remove_all(folder, error);
-  if (error) return make_error("cannot delete " + utf8_of(folder) + ": " + error.message());
-  return success();
+  if (Result<void> removed = remove_folder(folder, before_removal); !removed) return removed;
+  return platform::flush_folder(folder.parent_path());
+}
+
+}  // namespace
+
+Result<void> uninstall_game(std::string_view game_name, const platform::Folders& folders) {
+  return uninstall_game_with_fault_hook(game_name, folders, {});
+}
+
+Result<void> uninstall_game_with_fault_hook(std::string_view game_name, const platform::Folders& folders,
+                                            const std::function<void(std::size_t removed)>& before_removal) {
+  bool untouched = false;
+  if (!is_path_safe(game_name)) return remove_game(game_name, folders, untouched, before_removal);
+  // Marked before the first file goes: a game half removed must not count as installed, whatever stops it.
+  auto claimed = TitleWork::begin(game_name, folders, Work::kUninstall, true);
+  if (!claimed) return claimed.error();
+  if (!*claimed) return make_error(title_busy_message(game_name, Work::kUninstall));
+  TitleWork& work = **claimed;
+  Result<void> removed = remove_game(game_name, folders, untouched, before_removal);
+  if (!removed) {
+    // The game is as it was when nothing ran; otherwise the mark stays: what is left may be any part of it.
+    if (untouched) (void)work.abandon();
+    return removed;
+  }
+  return work.finish();
 }
 
 }  // namespace vh::games

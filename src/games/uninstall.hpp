@@ -1,6 +1,7 @@
 // Removing a game: the registered uninstaller, an uninstaller in its folder, or the folder itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,12 @@ struct UninstallCommand {
 UninstallCommand split_uninstall_command(std::string_view command);
 
 Result<void> uninstall_game(std::string_view game_name, const platform::Folders& folders);
+
+/**
+ * `uninstall_game`, calling `before_removal` before each file or folder of the library folder is removed (with the
+ * count removed so far): tests end the process there to see what a crash leaves.
+ */
+Result<void> uninstall_game_with_fault_hook(std::string_view game_name, const platform::Folders& folders,
+                                            const std::function<void(std::size_t removed)>& before_removal);
 
 }  // namespace vh::games

@@ -60,6 +60,12 @@ struct Recorder {
       note("cancel " + std::string(name));
       return name == "Running Game";
     };
+    ops.unfinished_work = [this](std::string_view name, const vh::platform::Folders&) {
+      note("unfinished " + std::string(name));
+      return name == "Cut Install" ? vh::games::Work::kInstall
+             : name == "Cut Uninstall" ? vh::games::Work::kUninstall
+                                       : vh::games::Work::kNone;
+    };
     return ops;
   }
 };
@@ -164,6 +170,10 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
   const std::vector<Case> cases = {
       {"check_game_installed", json{{"gameName", "Installed Game"}}, "check Installed Game", json(true), {}},
       {"check_game_installed", json{{"gameName", "Other"}}, "check Other", json(false), {}},
+      // Our own command beside the six: the install or uninstall a crash cut short, for a page that asks.
+      {"get_unfinished_work", json{{"gameName", "Cut Install"}}, "unfinished Cut Install", json("install"), {}},
+      {"get_unfinished_work", json{{"gameName", "Cut Uninstall"}}, "unfinished Cut Uninstall", json("uninstall"), {}},
+      {"get_unfinished_work", json{{"gameName", "Other"}}, "unfinished Other", json(nullptr), {}},
       {"download_and_install_game", json{{"gameName", "G"}, {"downloadUrl", "https://s.test/g.zip"}},
        "install G https://s.test/g.zip", json(nullptr), {}},
       {"launch_game", json{{"gameName", "G"}}, "launch G", json(nullptr), {}},

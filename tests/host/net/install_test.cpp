@@ -317,8 +317,9 @@ TEST_F(Install, DiskFailuresReportTheSystemsDescription) {
          std::ofstream(f.temp) << "x";
        },
        ENOTDIR, false},
+      // The install is marked in the library before anything is asked for.
       {"game library is a file", [](const vh::platform::Folders& f) { std::ofstream(f.game_library) << "x"; },
-       ENOTDIR, true},
+       ENOTDIR, false},
       {"archive target is a folder",
        [](const vh::platform::Folders& f) { fs::create_directories(f.game_library / "Space Game" / "game.zip"); },
        EISDIR, true},
@@ -1029,10 +1030,12 @@ TEST_F(DiskSpace, TooLittleFreeSpaceFailsAtOnceNamingTheSpaceNeededAndFree) {
     TearDown();
     SetUp();
     std::vector<fs::path> asked;
+    std::vector<bool> existed;  // when asked: the install may remove a folder it made once it fails
     std::vector<std::uint64_t> answers = test.free;
     // The probe is copied into the install's parts: the answers live here, shared by every copy.
     options_.free_space = [&](const fs::path& folder) -> vh::Result<std::uint64_t> {
       asked.push_back(folder);
+      existed.push_back(fs::is_directory(folder));
       const std::uint64_t answer = answers.front();
       if (answers.size() > 1) answers.erase(answers.begin());
       return answer;
@@ -1044,7 +1047,7 @@ TEST_F(DiskSpace, TooLittleFreeSpaceFailsAtOnceNamingTheSpaceNeededAndFree) {
     EXPECT_FALSE(fs::exists(folders_.game_library / "Space Game"));
     EXPECT_TRUE(fs::is_empty(download_folder()));
     ASSERT_FALSE(asked.empty());
-    EXPECT_TRUE(fs::is_directory(asked.front()));
+    EXPECT_TRUE(existed.front()) << asked.front();
     const std::vector<Event> events = sink_.events();
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Event& e) { return e.name == "install-status"; }),
               test.extracting ? 1 : 0);

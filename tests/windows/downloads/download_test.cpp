@@ -19,6 +19,8 @@
 #include "games/install.hpp"
 #include "games/launch.hpp"
 #include "games/uninstall.hpp"
+#include "games/work_marks.hpp"
+#include "platform/process.hpp"
 #include "net/https_get.hpp"
 #include "shared/download_check.hpp"
 #include "shared/folder_name_cases.hpp"
@@ -394,6 +396,110 @@ TEST_F(WindowsInstall, ADroppedConnectionResumesWhereTheFileStops) {
   EXPECT_EQ(std::count_if(sink_.events.begin(), sink_.events.end(),
                           [](const Event& event) { return event.name == "download-retry"; }),
             1);
+}
+
+// Installs and uninstalls cut short as by a crash: vh-cut-install, a process of its own, ends at the step.
+class WindowsInterrupted : public WindowsInstall {
+ protected:
+  static constexpr int kCut = 86;
+
+  std::string archive(const std::string& id) const {
+    return base_url() + "/file/0/id=" + id + ",content=zip,ranges=etag/game.zip";
+  }
+
+  std::vector<std::string> arguments(const std::string& mode, const std::string& step, std::uint64_t count,
+                                     const std::string& url) const {
+    std::vector<std::string> list = {utf8_path(folders_.game_library), utf8_path(folders_.temp), "Space Game", mode,
+                                     step, std::to_string(count)};
+    if (!url.empty()) list.insert(list.end(), {url, "0"});
+    return list;
+  }
+
+  int cut(const std::string& step, std::uint64_t count, const std::string& url = "") {
+    const Result<int> ran = platform::run_and_wait(program_folder() / L"vh-cut-install.exe", arguments("exit", step, count, url));
+    return ran ? *ran : -1;
+  }
+
+  fs::path game() const { return folders_.game_library / L"Space Game"; }
+};
+
+TEST_F(WindowsInterrupted, AnInstallCutAtAStepIsNotInstalledAndInstallingAgainGivesExactlyTheArchive) {
+  options_.stream_tail = 0;
+  ASSERT_TRUE(install("Reference", "/file/0/id=windows-cut-reference,content=zip,ranges=etag/game.zip"));
+  const auto expected = tree(folders_.game_library / L"Reference");
+  fs::remove_all(folders_.game_library / L"Reference");
+  struct Cut {
+    const char* step;
+    std::uint64_t count;
+    bool resumes;
+  };
+  int number = 0;
+  for (const Cut& c : {Cut{"download", 1, true}, Cut{"unpack", 0, false}, Cut{"unpack", 12, false},
+                       Cut{"unpack", 24, false}, Cut{"finish", 0, false}}) {
+    SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.count));
+    const std::string id = "windows-cut-" + std::to_string(++number);
+    ASSERT_EQ(cut(c.step, c.count, archive(id)), kCut);
+    EXPECT_FALSE(games::check_game_installed("Space Game", folders_));
+    EXPECT_EQ(games::unfinished_work("Space Game", folders_), games::Work::kInstall);
+    fs::create_directories(game() / L"Game");
+    write_file(game() / L"Game" / L"stray.dat", "left behind");
+
+    const Result<void> installed = games::download_and_install_game("Space Game", archive(id), folders_, sink_, options_);
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(tree(game()), expected);
+    EXPECT_TRUE(games::check_game_installed("Space Game", folders_));
+    EXPECT_EQ(games::unfinished_work("Space Game", folders_), games::Work::kNone);
+    const auto log = server_log();
+    int ranged = 0;
+    for (std::size_t i = 1; i < log.size(); ++i)
+      if (log[i - 1].rfind("GET /file/0/id=" + id + ",", 0) == 0 && log[i].rfind("RANGE bytes=", 0) == 0) ++ranged;
+    EXPECT_EQ(ranged, c.resumes ? 1 : 0);
+    fs::remove_all(game());
+  }
+}
+
+TEST_F(WindowsInterrupted, AnUninstallCutHalfWayIsNotInstalledAndUninstallingAgainFinishes) {
+  FakePowerShell powershell;
+  powershell.answer("", 1);  // no registered uninstaller
+  options_.stream_tail = 0;
+  ASSERT_TRUE(install("Space Game", "/file/0/id=windows-cut-uninstall,content=zip,ranges=etag/game.zip"));
+  ASSERT_EQ(cut("uninstall", 10), kCut);
+  EXPECT_TRUE(fs::exists(game()));
+  EXPECT_FALSE(games::check_game_installed("Space Game", folders_));
+  EXPECT_EQ(games::unfinished_work("Space Game", folders_), games::Work::kUninstall);
+  const Result<void> removed = games::uninstall_game("Space Game", folders_);
+  ASSERT_TRUE(removed) << removed.message();
+  EXPECT_FALSE(fs::exists(game()));
+  EXPECT_EQ(games::unfinished_work("Space Game", folders_), games::Work::kNone);
+  // Nothing of the marks stays in the library.
+  EXPECT_EQ(tree(folders_.game_library), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(WindowsInterrupted, ATitleAnotherProcessInstallsIsRefusedUntilThatProcessIsKilled) {
+  options_.stream_tail = 0;
+  std::wstring command = L"\"" + (program_folder() / L"vh-cut-install.exe").wstring() + L"\"";
+  for (const std::string& argument : arguments("hold", "unpack", 3, archive("windows-cut-held")))
+    command += L" \"" + fs::path(std::u8string(argument.begin(), argument.end())).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  const fs::path held = folders_.game_library.parent_path() / L"held";
+  for (int i = 0; i < 1200 && !fs::exists(held); ++i) Sleep(50);
+  ASSERT_TRUE(fs::exists(held));
+
+  const Result<void> second = install("Space Game", "/file/0/id=windows-cut-second,content=zip,ranges=etag/game.zip");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.message(), "Une installation de Space Game est déjà en cours.");
+  EXPECT_FALSE(games::check_game_installed("Space Game", folders_));
+
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const Result<void> installed = install("Space Game", "/file/0/id=windows-cut-after,content=zip,ranges=etag/game.zip");
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_TRUE(games::check_game_installed("Space Game", folders_));
 }
 
 TEST_F(WindowsInstall, RunsTheInstallerWithoutArgumentsAndDeletesIt) {

@@ -44,8 +44,21 @@ function notInstalledMarkup(id) {
 const INSTALL_NEEDS_SERVICE_MARKUP = html`
   <div class="flex flex-col gap-2">
     <button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-sm cursor-not-allowed">Installer</button>
-    <p class="text-[10px] text-white/40 text-center">L'installation a besoin du service.</p>
+    <p class="text-[10px] text-white/50 text-center">L'installation a besoin du service.</p>
   </div>`;
+
+/**
+ * A title whose install or uninstall was cut short (the launcher was killed): its folder may hold any part of the
+ * game. Installing again finishes the install, uninstalling again finishes the removal; there is nothing to launch.
+ */
+function unfinishedMarkup(id, work) {
+  const label = work === 'install' ? "Reprendre l'installation" : 'Installer';
+  return html`
+    <div class="flex flex-col gap-3">
+      <button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">${label}</button>
+      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/50 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
+    </div>`;
+}
 
 function checkFailedMarkup(text) {
   return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
@@ -121,9 +134,13 @@ function confirmUninstall(item) {
   );
 }
 
-function drawCheckResult(block, item, installed) {
+function drawCheckResult(block, item, installed, unfinished) {
   const id = item.id;
-  if (installed) {
+  if (!installed && unfinished) {
+    drawStatus(block, unfinishedMarkup(id, unfinished));
+    block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
+    block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
+  } else if (installed) {
     drawStatus(block, installedMarkup(id));
     block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
     block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
@@ -132,6 +149,19 @@ function drawCheckResult(block, item, installed) {
   } else {
     drawStatus(block, notInstalledMarkup(id));
     block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
+  }
+}
+
+/**
+ * The install or uninstall of the item that a crash cut short: 'install', 'uninstall' or null. A host that
+ * cannot tell (an older one) counts as none: the card then shows "Installer", never "Lancer".
+ */
+async function unfinishedWork(item) {
+  try {
+    const work = await invokeCommand('get_unfinished_work', { gameName: item.title });
+    return work === 'install' || work === 'uninstall' ? work : null;
+  } catch {
+    return null;
   }
 }
 
@@ -145,6 +175,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   const startBlock = statusBlock(item.id);
   if (!startBlock) return;
   let installed;
+  let unfinished = null;
   let failed = false;
   let failure;
   try {
@@ -153,6 +184,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
     failed = true;
     failure = caught;
   }
+  if (!failed && installed !== true) unfinished = await unfinishedWork(item);
   let block;
   if (render) {
     if (!render.isCurrent() || !startBlock.isConnected) return;
@@ -166,7 +198,7 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   if (failed) {
     drawStatus(block, checkFailedMarkup(failureText(failure)));
   } else {
-    drawCheckResult(block, item, installed === true);
+    drawCheckResult(block, item, installed === true, unfinished);
   }
 }
 
@@ -297,7 +329,7 @@ export async function installGame(item) {
 const OFFLINE_EMPTY_MARKUP = html`
   <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4 text-center">
     <div class="text-6xl opacity-20">📦</div>
-    <p class="text-white/40 font-medium">Aucun jeu installé de votre bibliothèque à afficher hors ligne.</p>
+    <p class="text-white/50 font-medium">Aucun jeu installé de votre bibliothèque à afficher hors ligne.</p>
   </div>`;
 
 /**

@@ -45,6 +45,29 @@ describe('library states', () => {
     await closePage(page);
   });
 
+  test('an install or uninstall a crash cut short is offered to be finished, never launched', async () => {
+    // The check answers false for such a title; the host then tells which work was left unfinished.
+    const cases = [
+      { unfinished: { value: 'install' }, shown: "Reprendre l'installation Désinstaller" },
+      { unfinished: { value: 'uninstall' }, shown: 'Installer Désinstaller' },
+      { unfinished: { value: null }, shown: 'Installer' },
+      { unfinished: { error: 'Commande inconnue : get_unfinished_work' }, shown: 'Installer' },
+    ];
+    for (const { unfinished, shown } of cases) {
+      const page = await openCatalogPage(browser, {
+        plan: { installed: { 'Nebula Drift': false }, installs: { 'Nebula Drift': { mode: 'pending' } } },
+        host: { get_unfinished_work: unfinished },
+      });
+      await waitForStatus(page, 1, shown);
+      assert.equal(await page.$('#btn-launch-1'), null);
+      const asked = (await hostLog(page, 'get_unfinished_work')).filter((entry) => entry.kind === 'call');
+      assert.deepEqual(asked.find((entry) => entry.args.gameName === 'Nebula Drift')?.args, { gameName: 'Nebula Drift' });
+      await page.click('#btn-install-1');
+      await page.waitForFunction(() => window.__catalogHost.pending().includes('Nebula Drift'));
+      await closePage(page);
+    }
+  });
+
   test('launch runs the game by title without waiting; a refused launch shows the host text in an error toast', async () => {
     const page = await openCatalogPage(browser, {
       plan: { installed: { 'Nebula Drift': true } },
