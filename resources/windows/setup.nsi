@@ -404,6 +404,11 @@ Function un.onInit
   ${EndIf}
   ClearErrors
   StrCpy $LogFile ""
-  ReadRegDWORD $FolderCreated HKCU "${ENTRY}" "InstallFolderCreated"
+  ; The entry says whether the setup made this folder; an uninstaller found elsewhere removes no folder.
+  StrCpy $FolderCreated 0
+  ReadRegStr $1 HKCU "${ENTRY}" "InstallLocation"
+  ${If} $1 == $INSTDIR
+    ReadRegDWORD $FolderCreated HKCU "${ENTRY}" "InstallFolderCreated"
+  ${EndIf}
   ClearErrors
 FunctionEnd
