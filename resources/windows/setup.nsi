@@ -52,6 +52,7 @@ VIAddVersionKey /LANG=1036 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1036 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1036 "FileDescription" "Installation de ${PRODUCT_NAME}"
 VIAddVersionKey /LANG=1036 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1036 "LegalCopyright" "${PUBLISHER}"
 
 Var LogFile
 Var FolderCreated   ; 1 when the install folder was made by this setup (or an earlier one)
