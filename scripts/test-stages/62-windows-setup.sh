@@ -94,7 +94,7 @@ wait_for_programs() {
     local busy=0 pid
     for pid in /proc/[0-9]*; do
       grep -qzx "WINEPREFIX=$prefix" "$pid/environ" 2>/dev/null || continue
-      tr '\0' ' ' <"$pid/cmdline" 2>/dev/null | grep -qiE '^(C:\\windows\\|/usr/lib/wine/wineserver)' || busy=1
+      tr '\0' ' ' <"$pid/cmdline" 2>/dev/null | grep -qiE '^(C:\\windows\\|[^ ]*wineserver)' || busy=1
     done
     ((busy)) || return 0
     sleep 0.5
@@ -159,21 +159,30 @@ start_open_launcher() {  # close|stay; replaces the installed launcher with the 
   "$wine" "$default_dir/varnholt-launcher.exe" "$window_class" 'C:\vh-setup\mark.txt' "$1" </dev/null >/dev/null 2>&1 &
   open_launcher_pid=$!
   local tries
-  for ((tries = 0; tries < 120; tries++)); do
-    [[ -s $c/vh-setup/mark.txt ]] && return 0
-    sleep 0.5
+  for ((tries = 0; tries < 60; tries++)); do
+    # Its window must be there for other programs too (under a heavy load wine has been seen to make it late).
+    [[ -s $c/vh-setup/mark.txt ]] &&
+      timeout 60 "$wine" "$work/running_launcher.exe" "$window_class" find </dev/null >/dev/null 2>&1 && return 0
+    sleep 1
   done
-  echo "the stand-in launcher did not open its window"
+  echo "the stand-in launcher's window cannot be found"
   return 1
+}
+end_open_launcher() {
+  [[ -n $open_launcher_pid ]] || return 0
+  kill "$open_launcher_pid" 2>/dev/null || true
+  wait "$open_launcher_pid" 2>/dev/null || true
+  open_launcher_pid=""
+  wait_for_programs || echo "programs of the prefix still running after 60 s"
 }
 if check "the stand-in launcher opens (closes when asked)" start_open_launcher close; then
   setup
   check "a launcher that closes when asked: the update ends with 0 (got $status)" test "$status" = 0
   check "... after asking it to close" grep -qx asked "$c/vh-setup/mark.txt"
   check "... and replaces its files" checks folder "$default_dir" "$dist"
-  wait "$open_launcher_pid" || true
-  open_launcher_pid=""
+  check "... which ended" wait_for_programs
 fi
+end_open_launcher
 if check "the stand-in launcher opens (stays open)" start_open_launcher stay; then
   entry_before=$(entry_query)
   setup
@@ -185,11 +194,8 @@ if check "the stand-in launcher opens (stays open)" start_open_launcher stay; th
   check "... with no new or old copies beside them" \
     test "$(find "$default_dir" -name '*.new' -o -name '*.old' | wc -l)" = 0
   check "... and the entry unchanged" test "$entry_before" = "$(entry_query)"
-  kill "$open_launcher_pid" 2>/dev/null || true
-  wait "$open_launcher_pid" 2>/dev/null || true
-  open_launcher_pid=""
-  wait_for_programs || echo "programs of the prefix still running after 60 s"
 fi
+end_open_launcher
 
 # --- An update keeps the user's choice of a desktop shortcut (made in the wizard; silent mode has no page for it).
 timeout 60 "$wine" reg add "$entry" /v DesktopShortcut /t REG_DWORD /d 1 /f >/dev/null

@@ -2,6 +2,7 @@
 // that holds its own image locked as any running program does.
 //
 //   running_launcher.exe CLASS MARK close|stay
+//   running_launcher.exe CLASS find      exit status 0 when a window of CLASS exists (seen from another process)
 //
 // Writes "open" to MARK once its window exists. On WM_CLOSE it appends "asked" to MARK; with "close" it then ends
 // (as the launcher does when its window closes), with "stay" it ignores the request and runs until killed.
@@ -34,6 +35,7 @@ static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LP
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[2], "find") == 0) return FindWindowA(argv[1], NULL) != NULL ? 0 : 1;
   if (argc != 4) return 2;
   mark = argv[2];
   stays = strcmp(argv[3], "stay") == 0;
