@@ -120,7 +120,9 @@ check "without a runtime the setup finds WebView2 missing" checks log "$log" "we
 # --- The installed launcher starts from its folder. No WebView2 runtime exists in the prefix, so it ends with 101
 # after its one line (with a runtime stand-in installed in the prefix, this is where its page would be checked).
 set +e
-(cd "$default_dir" && timeout --kill-after=10 60 "$wine" ./varnholt-launcher.exe >"$work/launcher.out" 2>"$work/launcher.err" </dev/null)
+# VH_NO_FAILURE_DIALOG: a launcher that also shows its failure in a dialog would wait there for a user.
+(cd "$default_dir" && VH_NO_FAILURE_DIALOG=1 timeout --kill-after=10 60 "$wine" ./varnholt-launcher.exe \
+  >"$work/launcher.out" 2>"$work/launcher.err" </dev/null)
 launcher_status=$?
 set -e
 check "the installed launcher, without a WebView2 runtime, ends with 101 (got $launcher_status)" test "$launcher_status" = 101
