@@ -5,6 +5,7 @@
 #
 #   build-windows/dist/varnholt-launcher.exe, WebView2Loader.dll
 #   build-windows/dist/varnholt-launcher-0.1.0-windows-x64.zip   (both files)
+#   build-windows/dist/varnholt-launcher-0.1.0-setup.exe         (the setup program, scripts/make-windows-setup.sh)
 #
 #   scripts/build-windows.sh            configure (first time) and build
 #   VH_WINDOWS_BUILD_DIR=dir scripts/build-windows.sh
@@ -64,4 +65,5 @@ with zipfile.ZipFile(dist / "varnholt-launcher-0.1.0-windows-x64.zip", "w", zipf
         archive.write(dist / name, name)
 PY
   echo "build-windows: $dist/varnholt-launcher-0.1.0-windows-x64.zip"
+  scripts/make-windows-setup.sh "$dist" "$build_dir/resources/windows/launcher.ico"
 fi

@@ -14,7 +14,7 @@ packages=(
   chromium fonts-noto-color-emoji p7zip-full libarchive-tools zstd python3 openssl ca-certificates curl
   clang libclang-rt-14-dev
   # Windows cross build
-  g++-mingw-w64-x86-64 wine64 libz-mingw-w64-dev
+  g++-mingw-w64-x86-64 wine64 libz-mingw-w64-dev nsis
   # page
   nodejs npm
 )
