@@ -417,7 +417,7 @@ def reference_round(display, binary, home, env, options) -> dict:
     session.window_title = "VH reference"
     with session:
         wait_for(session, "document.getElementById('list')", 30, "the reference page")
-        if "idle" in options.only:
+        if options.only & {"idle", "states"}:
             figures["idle"] = idle_cpu(session, display, options.idle)
         if "states" in options.only:
             focus(session, display, "#field")
