@@ -42,7 +42,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import e2e  # noqa: E402
-from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
+from e2e import ALICE, BOB, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
 from harness import Display, LauncherSession, wait_until  # noqa: E402
 
 sys.path.insert(0, str(REPO / "bench"))
