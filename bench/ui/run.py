@@ -241,8 +241,16 @@ class ServiceClient:
             headers["Content-Type"] = "application/json"
         if self.cookie:
             headers["Cookie"] = self.cookie
-        self.connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
-        answer = self.connection.getresponse()
+        for attempt in (1, 2):
+            try:
+                self.connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+                answer = self.connection.getresponse()
+                break
+            except (ssl.SSLEOFError, http.client.RemoteDisconnected, ConnectionError) as error:
+                # The server ends a connection left idle for a few seconds; a new one is opened on the next request.
+                self.connection.close()
+                if attempt == 2:
+                    raise RuntimeError(f"{method} {path}: {error}") from error
         data = answer.read()
         cookie = answer.getheader("Set-Cookie")
         if cookie:
