@@ -139,6 +139,12 @@ def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> floa
     # Nothing changing: every picture loaded, then entrance animations and late answers given time to end.
     wait_until(lambda: session.execute("return Array.from(document.images).every((i) => i.complete)"), 60,
                "the pictures to load", interval=0.5)
+    # Motion that ends (a pulse that runs three times, a ring's turns) is given up to 20 s to end; motion that
+    # never ends is measured as it is.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and session.execute(
+            "return document.getAnimations().some((a) => a.playState === 'running')"):
+        time.sleep(0.5)
     time.sleep(5)
     pids = program_pids(session)
     before = cpu_ticks(pids)
