@@ -3,7 +3,7 @@ program of our own (bench/ui/reference.cpp: a text field and a list of 1000 plai
 size), both driven the same way under a private Xvfb + openbox display.
 
     python3 bench/ui/run.py [--build build-e2e] [--idle 30] [--modes default,no-compositing]
-                            [--only typing,idle,scroll] [--key-delay 12]
+                            [--only typing,idle,scroll,states,burst] [--key-delay 12]
 
 Needs the end-to-end build (scripts/build-e2e.sh). Figures:
 - typing: 200 characters sent with `xdotool type` into a field with the keyboard focus (sign-in e-mail, the
@@ -14,6 +14,13 @@ Needs the end-to-end build (scripts/build-e2e.sh). Figures:
   processes) over --idle seconds with nothing changing, in % of one core.
 - scroll: wheel turns sent with xdotool over a channel of 1000 messages and the store with 300 cards; the
   longest gap between animation frames (and the longest task, when the engine reports long tasks).
+- states: the idle figure in the states a user meets besides the views at rest: the sign-in page with its
+  e-mail field focused, a member playing a game, a friend request and a guild invitation waiting, a friend
+  card signalling a message, a dialog open with its field focused, placeholders of requests that do not
+  answer. The reference is measured with its text field focused too.
+- burst: another member posts 300 messages into the open channel (200 shown) as fast as the stand-in takes
+  them; the longest frame gap and main-thread stall meanwhile, and the time from the service's answer to
+  the last post until that message is painted. Every message must be on screen once, in order.
 Each figure is measured for the reference before and after the launcher (the two are averaged), and with
 both the default renderer and compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1). Timings on a machine that
 others load too are noisy: read the ratios, and CPU time more than wall time.
@@ -21,6 +28,10 @@ others load too are noisy: read the ratios, and CPU time more than wall time.
 from __future__ import annotations
 
 import argparse
+import os
+import http.client
+import json
+import ssl
 import statistics
 import subprocess
 import sys
@@ -31,7 +42,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import e2e  # noqa: E402
-from e2e import ALICE, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
+from e2e import ALICE, BOB, Standin, User, click, open_view, sign_in, wait_for  # noqa: E402
 from harness import Display, LauncherSession, wait_until  # noqa: E402
 
 sys.path.insert(0, str(REPO / "bench"))
@@ -41,6 +52,8 @@ TEXT = ("varnholt.launcher.types." * 10)[:200]
 CHANNEL_MESSAGES = {"général": 200, "captures": 1000}
 CATALOGUE = 300
 MODES = {"default": {}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
+BURST = 300
+BOB_ID, CAROL_ID = 2, 3
 
 TYPING_PROBE = """
 const field = document.querySelector(arguments[0]);
@@ -126,6 +139,12 @@ def idle_cpu(session: LauncherSession, display: Display, seconds: float) -> floa
     # Nothing changing: every picture loaded, then entrance animations and late answers given time to end.
     wait_until(lambda: session.execute("return Array.from(document.images).every((i) => i.complete)"), 60,
                "the pictures to load", interval=0.5)
+    # Motion that ends (a pulse that runs three times, a ring's turns) is given up to 20 s to end; motion that
+    # never ends is measured as it is.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and session.execute(
+            "return document.getAnimations().some((a) => a.playState === 'running')"):
+        time.sleep(0.5)
     time.sleep(5)
     pids = program_pids(session)
     before = cpu_ticks(pids)
@@ -207,6 +226,203 @@ def scroll(session: LauncherSession, display: Display, selector: str, button: in
             "cpu_x_ms": cpu(xserver)}
 
 
+# --- the service as other members ---------------------------------------------------------------------------
+
+class ServiceClient:
+    """Another member at the stand-in: one kept-alive HTTPS connection with that member's session cookie."""
+
+    def __init__(self, account: tuple[str, str] | None = None):
+        origin = e2e.ORIGIN.removeprefix("https://")
+        host, port = origin.split(":")
+        ca = Path(os.environ.get("VH_TEST_CA_DIR", Path.home() / ".local/share/varnholt-dev-ca")) / "ca.crt"
+        context = ssl.create_default_context(cafile=str(ca) if ca.exists() else None)
+        self.connection = http.client.HTTPSConnection(host, int(port), context=context, timeout=60)
+        self.cookie = None
+        if account:
+            self.call("POST", "/login/", {"email": account[0], "password": account[1]})
+
+    def call(self, method: str, path: str, body=None):
+        headers = {"Accept": "application/json"}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        if self.cookie:
+            headers["Cookie"] = self.cookie
+        for attempt in (1, 2):
+            try:
+                self.connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+                answer = self.connection.getresponse()
+                break
+            except (ssl.SSLEOFError, http.client.RemoteDisconnected, ConnectionError) as error:
+                # The server ends a connection left idle for a few seconds; a new one is opened on the next request.
+                self.connection.close()
+                if attempt == 2:
+                    raise RuntimeError(f"{method} {path}: {error}") from error
+        data = answer.read()
+        cookie = answer.getheader("Set-Cookie")
+        if cookie:
+            self.cookie = cookie.split(";", 1)[0]
+        if answer.status >= 400:
+            raise RuntimeError(f"{method} {path}: {answer.status} {data[:200]!r}")
+        return json.loads(data) if data else None
+
+    def close(self):
+        self.connection.close()
+
+
+# --- idle in the states the views can show, and a burst of messages ------------------------------------------
+
+BURST_PROBE = """
+// The moment the last message of the burst is painted: its row appears (a mutation of the message area), then
+// the frame that draws it, then the first task after that frame.
+const marker = arguments[0];
+const area = document.getElementById('message-container');
+const epoch = () => performance.timeOrigin + performance.now();
+window.__vhBurstObserver?.disconnect();
+const r = {painted: 0};
+window.__vhBurst = r;
+const observer = new MutationObserver((records) => {
+  if (r.painted) return;
+  const seen = records.some((rec) => Array.from(rec.addedNodes).some((n) => n.textContent?.includes(marker)));
+  if (seen) requestAnimationFrame(() => setTimeout(() => { r.painted = epoch(); }, 0));
+});
+observer.observe(area, {childList: true});
+window.__vhBurstObserver = observer;
+return true;
+"""
+
+
+def focus(session: LauncherSession, display: Display, selector: str):
+    display.run("xdotool", "windowactivate", "--sync", window_of(session))
+    if not session.execute("const f = document.querySelector(arguments[0]); f.focus();"
+                           " return document.activeElement === f;", selector):
+        raise RuntimeError(f"{selector} did not take the focus")
+
+
+def social_round(display, user: User, env, options) -> dict:
+    """Idle in each state (states), then the burst (burst), in one launcher with fresh demo data."""
+    figures = {}
+    control = ServiceClient()
+    control.call("POST", "/__standin/reset")
+    bob = ServiceClient(BOB)
+    session = LauncherSession(display, e2e.BINARY, user.home,
+                              env={"PATH": f"{user.bin_dir}:/usr/bin:/bin", "TMPDIR": str(user.tmp), **env})
+    try:
+        with session:
+            wait_for(session, "document.getElementById('login-form')", 30, "the sign-in page")
+            if "states" in options.only:
+                focus(session, display, "#login-email")
+                figures["idle sign-in, e-mail field focused"] = idle_cpu(session, display, options.idle)
+            sign_in(session, ALICE)
+            open_view(session, "social")
+            rows = "document.querySelectorAll('#message-container .message-row').length"
+            wait_for(session, f"{rows} >= {CHANNEL_MESSAGES['général']}", 60, "200 messages")
+            if "burst" in options.only:
+                figures["burst"] = burst(session, display, bob)
+            if "states" in options.only:
+                idle_states(session, display, bob, control, figures, options)
+    finally:
+        control.call("DELETE", "/__standin/faults")
+        bob.close()
+        control.close()
+    return figures
+
+
+def idle_states(session, display, bob: ServiceClient, control: ServiceClient, figures: dict, options):
+    def measure(name):
+        figures[f"idle {name}"] = idle_cpu(session, display, options.idle)
+
+    bob.call("POST", "/api/chat/status", {"status": "online", "activity": "Nebula Drift"})
+    wait_for(session, "document.querySelector('#member-list [data-user-id=\"2\"]')?.textContent.includes('Nebula Drift')",
+             30, "Bob's activity line")
+    measure("social, a member playing")
+
+    click(session, "#btn-friends-panel")
+    click(session, "#tab-pending")
+    wait_for(session, "document.querySelector('#friends-content')?.textContent.includes('carol')", 30,
+             "Carol's friend request")
+    measure("friend request waiting")
+
+    atelier = next(g for g in bob.call("GET", "/api/social/guilds") if g["name"] == "Atelier Pixel")
+    bob.call("POST", f"/api/social/guilds/{atelier['id']}/invitations", {"identifier": "Alice", "role": "ROLE_GUILD_MEMBER"})
+    click(session, "#tab-invitations")
+    wait_for(session, "document.querySelector('.invitation-card')?.textContent.includes('Atelier Pixel')", 30,
+             "the invitation card")
+    measure("guild invitation waiting")
+
+    # Carol becomes a friend and her conversation is open; from the friends panel, Bob's private message then
+    # marks his card (the message belongs to another conversation than the open one).
+    pending = session.execute_async(
+        "fetch(arguments[0] + '/api/social/friends/pending', {credentials: 'include'}).then((r) => r.json())"
+        ".then((list) => done(list.find((f) => f.sender?.id === arguments[1])?.id ?? null), () => done(null));",
+        e2e.ORIGIN, CAROL_ID)
+    session.execute("return window.handleAcceptFriend(arguments[0]);", pending)
+    session.execute("window.selectPrivateChat(arguments[0], 'carol');", CAROL_ID)
+    wait_for(session, "document.getElementById('message-container').textContent.includes('Début de l')", 30,
+             "Carol's empty conversation")
+    click(session, "#current-channel-name button")
+    wait_for(session, "document.querySelector('.friend-card[data-friend-id=\"2\"]')", 30, "Bob's friend card")
+    time.sleep(1)  # the conversation stream of the private topic
+    bob.call("POST", "/api/chat/private/send/1", {"content": "Tu es là ?"})
+    wait_for(session, "document.querySelector('.friend-card[data-friend-id=\"2\"] .friend-presence')?.textContent"
+                      " === 'Nouveau message !'", 30, "the signal on Bob's card")
+    measure("friend card signalling a message")
+
+    click(session, "#btn-add-friend")
+    wait_for(session, "document.activeElement?.closest('#add-friend-modal')", 10, "the add-friend dialog")
+    measure("add-friend dialog, field focused")
+    session.execute("document.getElementById('add-friend-modal')?.remove();")
+
+    # Requests that never answer (held for a minute, longer than the measure): the friends tab's ring and the
+    # invite dialog's placeholder row.
+    for _ in range(2):
+        control.call("POST", "/__standin/faults", {"path": "/api/social/friends", "method": "GET", "delayMs": 60000,
+                                                   "pass": True})
+    click(session, "#tab-all")
+    click(session, "#btn-invite-member")
+    wait_for(session, "document.querySelector('#friends-invite-list .animate-pulse') &&"
+                      " document.querySelector('#friends-content .animate-spin')", 10, "the two placeholders")
+    measure("requests not answering: ring and placeholder")
+    control.call("DELETE", "/__standin/faults")
+
+
+def burst(session: LauncherSession, display: Display, bob: ServiceClient) -> dict:
+    """Bob posts BURST messages into the open channel, one after the other as fast as the stand-in answers."""
+    display.run("xdotool", "windowactivate", "--sync", window_of(session))
+    display.run("xdotool", "mousemove", "5", "5")
+    channel = session.execute("return window.currentChannelId;")
+    before = session.execute("return window.currentMessages.length;")
+    tag = f"rafale-{int(time.time())}"
+    last = f"{tag} {BURST}/{BURST}"
+    session.execute(FRAME_PROBE)
+    session.execute(BURST_PROBE, last)
+    time.sleep(1.0)
+    pids = program_pids(session)
+    ticks_before = cpu_ticks(pids)
+    session.execute("window.__vhFrames.reset();")
+    first_sent = time.time() * 1000
+    for n in range(1, BURST + 1):
+        bob.call("POST", f"/api/chat/send/{channel}", {"content": f"{tag} {n}/{BURST}"})
+    last_answered = time.time() * 1000
+    wait_until(lambda: session.execute("return window.__vhBurst.painted"), 60, "the last message of the burst")
+    time.sleep(0.5)
+    ticks_after = cpu_ticks(pids)
+    figures = session.execute("const r = window.__vhFrames; r.running = false; window.__vhBurstObserver.disconnect();"
+                              "return {maxGap: r.maxGap, stall: r.stall, gaps: r.gaps, painted: window.__vhBurst.painted};")
+    shown = session.execute(
+        "return [...document.querySelectorAll('#message-container .message-row .msg-content')]"
+        ".map((c) => c.textContent).filter((t) => t.startsWith(arguments[0] + ' '));", tag)
+    expected = [f"{tag} {n}/{BURST}" for n in range(BURST, 0, -1)]  # newest first, as the rows are
+    if shown != expected:
+        raise RuntimeError(f"the burst is not shown once and in order: {len(shown)} rows, "
+                           f"first {shown[:3]}, expected {expected[:3]}")
+    total = session.execute("return window.currentMessages.length;")
+    if total != before + BURST:
+        raise RuntimeError(f"{total} messages held, expected {before + BURST}")
+    return {"max_gap_ms": figures["maxGap"], "stall_ms": figures["stall"], "gaps": figures["gaps"],
+            "post_s": (last_answered - first_sent) / 1000, "last_on_screen_ms": figures["painted"] - last_answered,
+            "cpu_s": cpu_seconds(ticks_before, ticks_after)}
+
+
 # --- the two programs -------------------------------------------------------------------------------------
 
 def reference_round(display, binary, home, env, options) -> dict:
@@ -215,8 +431,12 @@ def reference_round(display, binary, home, env, options) -> dict:
     session.window_title = "VH reference"
     with session:
         wait_for(session, "document.getElementById('list')", 30, "the reference page")
-        if "idle" in options.only:
+        if options.only & {"idle", "states"}:
             figures["idle"] = idle_cpu(session, display, options.idle)
+        if "states" in options.only:
+            focus(session, display, "#field")
+            figures["idle focused"] = idle_cpu(session, display, options.idle)
+            session.execute("document.activeElement.blur();")
         if "typing" in options.only:
             figures["typing"] = typing(session, display, "#field", options.key_delay)
         if "scroll" in options.only:
@@ -271,7 +491,7 @@ def launcher_round(display, user: User, env, options) -> dict:
 
 def report(mode: str, reference: list[dict], launcher: dict, options):
     def ref(kind, key):
-        values = [r[kind][key] for r in reference if kind in r]
+        values = [r[kind] if key is None else r[kind][key] for r in reference if kind in r]
         return statistics.mean(values) if values else None
 
     print(f"\n== {mode} (reference: mean of {len(reference)} rounds around the launcher) ==")
@@ -284,14 +504,27 @@ def report(mode: str, reference: list[dict], launcher: dict, options):
                       f"{ref('typing', 'cps') / f['cps']:10.2f} {f['lag_ms']:12.0f} ms {ref('typing', 'lag_ms'):4.0f} ms "
                       f"{f['cpu_s']:6.2f} {ref('typing', 'cpu_s'):6.2f}")
         print(f"{'':28s} goal: time ratio ≤ 1.3")
-    if "idle" in options.only:
-        print(f"{'idle ' + str(int(options.idle)) + ' s':28s} {'% core':>8s} {'ref':>8s} {'ratio':>10s}")
+    if options.only & {"idle", "states"}:
+        print(f"{'idle ' + str(int(options.idle)) + ' s':44s} {'% core':>8s} {'ref':>8s} {'ratio':>10s}")
         for name, value in launcher.items():
             if name.startswith("idle"):
-                base = statistics.mean(r["idle"] for r in reference if "idle" in r)
+                # A state with a focused field against the reference with its field focused.
+                kind = "idle focused" if "focused" in name else "idle"
+                base = ref(kind, None) if any(kind in r for r in reference) else None
+                if base is None:
+                    print(f"{name[5:]:44s} {value:8.2f} {'-':>8s} {'-':>10s}")
+                    continue
                 ratio = value / base if base > 0 else float("inf")
-                print(f"{name[5:]:28s} {value:8.2f} {base:8.2f} {ratio:10.2f}")
-        print(f"{'':28s} goal: under 1 % of a core")
+                print(f"{name[5:]:44s} {value:8.2f} {base:8.2f} {ratio:10.2f}")
+        print(f"{'':44s} goal: under 1 % of a core (every process of the program)")
+    if "burst" in options.only and "burst" in launcher:
+        f = launcher["burst"]
+        print(f"burst of {BURST} messages posted by another member in {f['post_s']:.2f} s (200 shown before):")
+        print(f"{'':28s} longest frame gap {f['max_gap_ms']:.0f} ms, longest main-thread stall {f['stall_ms']:.0f} ms, "
+              f"last message on screen {f['last_on_screen_ms']:.0f} ms after its post was answered, "
+              f"CPU {f['cpu_s']:.2f} s")
+        print(f"{'':28s} gaps over 50 ms (at ms: gap): {' '.join(f'{at}:{g}' for at, g in f['gaps'][:8]) or 'none'}")
+        print(f"{'':28s} goal: no gap over 100 ms, the last message on screen within 1000 ms")
     if "scroll" in options.only:
         print(f"{'scroll ' + str(options.turns) + ' wheel turns':28s} {'frame gap':>9s} {'ref':>6s} {'ratio':>6s}  "
               f"{'stall':>6s} {'ref':>6s} {'ratio':>6s}  {'work':>6s} {'ref':>6s}  {'fps':>5s} {'ref':>5s} {'px':>6s}")
@@ -317,7 +550,7 @@ def main() -> int:
     parser.add_argument("--build", default=str(REPO / "build-e2e"))
     parser.add_argument("--idle", type=float, default=30.0, help="seconds of each idle measurement")
     parser.add_argument("--modes", default="default,no-compositing")
-    parser.add_argument("--only", default="typing,idle,scroll")
+    parser.add_argument("--only", default="typing,idle,scroll,states,burst")
     parser.add_argument("--key-delay", type=int, default=12, help="ms between keys (xdotool's default: 12)")
     parser.add_argument("--turns", type=int, default=150, help="wheel turns per scroll measurement")
     options = parser.parse_args()
@@ -336,7 +569,7 @@ def main() -> int:
         root = Path(folder)
         standin = Standin(root / "standin", extra_args=[arg for channel, count in CHANNEL_MESSAGES.items()
                               for arg in ("--bench-messages", f"{channel}={count}")] + [
-            "--bench-catalogue", str(CATALOGUE)])
+            "--bench-catalogue", str(CATALOGUE), "--test-control"])
         with standin, Display(1280, 800) as display:
             for mode in options.modes.split(","):
                 env = MODES[mode]
@@ -345,6 +578,9 @@ def main() -> int:
                 rounds.append(reference_round(display, reference, root / f"ref-{mode}-1", {**renderer, **env}, options))
                 print(f"[{mode}] launcher ...", flush=True)
                 launcher = launcher_round(display, User(root, f"alice-{mode}"), env, options)
+                if options.only & {"states", "burst"}:
+                    print(f"[{mode}] launcher, social states and burst ...", flush=True)
+                    launcher.update(social_round(display, User(root, f"alice-social-{mode}"), env, options))
                 print(f"[{mode}] reference ...", flush=True)
                 rounds.append(reference_round(display, reference, root / f"ref-{mode}-2", {**renderer, **env}, options))
                 report(mode, rounds, launcher, options)

@@ -5,9 +5,11 @@
 //        [--drop-after TITLE=BYTES]... [--log-requests]
 // --ranges: downloads announce ranges and validators and honour Range/If-Range; --drop-after: the first request
 // of that title's download is cut after BYTES bytes of its body.
-//        [--bench-messages CHANNEL=COUNT]... [--bench-catalogue COUNT]
+//        [--bench-messages CHANNEL=COUNT]... [--bench-catalogue COUNT] [--test-control]
 // The two bench options fill the demo data for the responsiveness benchmark: COUNT messages in the demo channel
-// named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
+// named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items; the
+// control routes' reset brings them back with the demo data. --test-control: the control routes (reset,
+// scripted faults).
 // First stdout line: {"port", "origin"} once it listens.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -35,6 +37,7 @@ for (let i = 0; i < argv.length; i++) {
   else if (argv[i] === '--rate') rate = Number(value());
   else if (argv[i] === '--log-requests') logRequests = true;
   else if (argv[i] === '--ranges') ranges = true;
+  else if (argv[i] === '--test-control') options.testControl = true;
   else if (argv[i] === '--drop-after') {
     const [title, bytes] = value().split(/=(?=[^=]*$)/);
     dropAfter.set(title, Number(bytes));
@@ -108,6 +111,7 @@ function seedBenchData(services) {
   }
 }
 seedBenchData(standin.services);
+standin.services.resetHooks.push(() => seedBenchData(standin.services));
 
 const drops = createDropCounter();
 

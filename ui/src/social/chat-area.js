@@ -257,18 +257,138 @@ function messageRow(message, index, messages) {
   return row;
 }
 
-/** Draws a newest-first list into the message area (newest at the bottom) and keeps it as the open list. */
+// --- Drawing: rows are added and mended, the rows already shown are never drawn again ---
+
+// What the rows in the area stand for: the conversation, the newest-first list (one row per message, in the same
+// order) and its ids. It holds only while the area still shows exactly those rows; anything else drawn there
+// meanwhile (the waiting ring, an empty notice, the friends panel, an error) makes the next drawing start afresh.
+let drawn = null;
+
+/** The drawn record when the area shows the rows of `list` for the open conversation, else null. */
+function drawnRows(area, list) {
+  if (!drawn || drawn.list !== list || drawn.key !== openConversationKey() || drawn.area !== area) return null;
+  const count = list.length;
+  if (count === 0 || area.childElementCount !== count) return null;
+  if (area.firstElementChild.dataset.messageId !== String(list[0].id)) return null;
+  if (area.lastElementChild.dataset.messageId !== String(list[count - 1].id)) return null;
+  return drawn;
+}
+
+// What a row shows of its message: a row whose message has the same signature and the same grouping is kept.
+const signature = (message) =>
+  JSON.stringify([message.content ?? null, message.createdAt ?? null, message.author ?? null, message.attachment ?? null]);
+const isContinuationRow = (row) => row.classList.contains('message-continuation');
+
+function drawRow(messages, index) {
+  const row = messageRow(messages[index], index, messages);
+  row.vhSignature = signature(messages[index]);
+  return row;
+}
+
+/**
+ * Draws a newest-first list into the message area (newest at the bottom) and keeps it as the open list. Over
+ * rows of the same conversation only what differs changes: rows of messages that stay, unchanged and grouped
+ * the same, are kept as they are; the others are added, replaced or removed.
+ */
 export function renderMessages(messages) {
   const area = byId('message-container');
   if (!area) return;
   // The conversation is on screen now (perhaps in place of the friends panel): its title goes with it.
   drawOpenTitle?.();
   if (!Array.isArray(messages) || messages.length === 0) {
+    drawn = null;
     setHtml(area, emptyState('💬', 'Début de l\'historique'));
     return;
   }
+  const before = drawnRows(area, window.currentMessages);
   window.currentMessages = messages;
-  area.replaceChildren(...messages.map((message, index) => messageRow(message, index, messages)));
+  if (!before) {
+    area.replaceChildren(...messages.map((_, index) => drawRow(messages, index)));
+  } else {
+    const old = new Map();
+    for (const row of area.children) old.set(row.dataset.messageId, row);
+    const rows = messages.map((message, index) => {
+      const id = String(message.id);
+      const row = old.get(id);
+      if (row && row.vhSignature === signature(message) && isContinuationRow(row) === isContinuation(messages, index)) {
+        old.delete(id);
+        return row;
+      }
+      return drawRow(messages, index);
+    });
+    for (const row of old.values()) row.remove();
+    let cursor = area.firstElementChild;
+    for (const row of rows) {
+      if (row === cursor) cursor = cursor.nextElementSibling;
+      else area.insertBefore(row, cursor);
+    }
+  }
+  drawn = { area, key: openConversationKey(), list: messages, ids: new Set(messages.map((m) => String(m.id))) };
+}
+
+const timeOf = (message) => {
+  const t = new Date(message.createdAt).getTime();
+  return Number.isFinite(t) ? t : -Infinity;
+};
+
+/**
+ * Adds messages to the rows on screen, each in its place by time (after the newer ones; the newest at the
+ * bottom), and mends the row drawn below it, which now continues another message. Nothing else is touched.
+ */
+function addRows(area, record, incoming) {
+  const list = record.list.slice();
+  const ids = record.ids;
+  const added = [];
+  for (const message of incoming) {
+    const id = String(message.id);
+    if (ids.has(id)) continue;
+    added.push(message);
+    const at = timeOf(message);
+    let index = 0;
+    while (index < list.length && timeOf(list[index]) > at) index++;
+    list.splice(index, 0, message);
+    ids.add(id);
+    area.insertBefore(drawRow(list, index), area.children[index] ?? null);
+    if (index > 0) {
+      const below = area.children[index - 1];
+      if (isContinuationRow(below) !== isContinuation(list, index - 1)) below.replaceWith(drawRow(list, index - 1));
+    }
+  }
+  window.currentMessages = list;
+  drawn = { ...record, list };
+  return added;
+}
+
+// Live messages wait for the next frame, so those that arrive within one frame are added together.
+let waiting = [];
+let frameAsked = false;
+
+function addWaitingMessages() {
+  frameAsked = false;
+  const key = openConversationKey();
+  // A message kept for a conversation that was left before this frame is not drawn.
+  const incoming = waiting.filter((entry) => entry.key === key).map((entry) => entry.message);
+  waiting = [];
+  const area = byId('message-container');
+  if (!area || incoming.length === 0) return;
+  const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
+  const record = drawnRows(area, shown);
+  if (record) {
+    addRows(area, record, incoming).forEach(announceNewMessage);
+    return;
+  }
+  // The area shows something else (nothing yet, the waiting ring, the friends panel): the conversation is drawn.
+  const seen = new Set(shown.map((m) => String(m?.id)));
+  const fresh = [];
+  for (const message of incoming) {
+    const id = String(message.id);
+    if (seen.has(id)) continue;
+    seen.add(id);
+    fresh.unshift(message);
+  }
+  if (fresh.length === 0) return;
+  renderMessages([...fresh, ...shown]);
+  [...fresh].reverse().forEach(announceNewMessage);  // in their order of arrival
 }
 
 /**
@@ -294,13 +414,12 @@ export function handleIncomingMessage(message, streamKey) {
       return;
     }
   }
-  const area = byId('message-container');
-  if (!area) return;
-  if (area.querySelector('.empty-state')) area.replaceChildren();
-  const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
-  if (shown.some((m) => sameId(m?.id, message.id))) return;
-  renderMessages([message, ...shown]);
-  announceNewMessage(message);
+  if (!byId('message-container')) return;
+  waiting.push({ message, key: openConversationKey() });
+  if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(addWaitingMessages);
+  }
 }
 
 function signalOnFriendCard(authorId) {

@@ -12,6 +12,7 @@ vi.mock('../../src/social/realtime.js', async (importOriginal) => ({
 const api = await import('../../src/social/social-api.js');
 const chat = await import('../../src/social/chat-area.js');
 const { resetSocialState, getCurrentChannelId } = await import('../../src/social/selection.js');
+const { isContinuation } = await import('../../src/social/social-rules.js');
 
 const message = (id, channel) => ({ id, content: `m${id} of ${channel}`, author: { id: 7, username: 'bob' }, createdAt: '2026-01-01T10:00:00Z' });
 
@@ -102,5 +103,111 @@ describe('chat area', () => {
     expect(getCurrentChannelId()).toBe(null);
     expect(panelShown()).toBe(true);
     expect(title()).toBe('Amis & Social');
+  });
+});
+
+// Live messages and merges change only what differs: the rows already on screen stay the same nodes, untouched.
+describe('chat area: rows added, not drawn again', () => {
+  const T0 = Date.parse('2026-01-01T10:00:00Z');
+  const at = (minutes) => new Date(T0 + minutes * 60_000).toISOString();
+  const msg = (id, author, minutes) => ({ id, content: `m${id}`, author: { id: author, username: `u${author}` }, createdAt: at(minutes) });
+  // Oldest first here; the service answers newest first. Authors 1 1 2 2 1 1: three groups of two.
+  const HISTORY = [msg(1, 1, 1), msg(2, 1, 2), msg(3, 2, 3), msg(4, 2, 4), msg(5, 1, 5), msg(6, 1, 6)].reverse();
+
+  const rows = () => Array.from(area().children);
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+  // The area as the user sees it must be what drawing the whole list afresh would give: one row per message,
+  // newest first, each grouped with the one above by the same rule.
+  function expectRowsOf(list) {
+    expect(rows().map((r) => r.dataset.messageId)).toEqual(list.map((m) => String(m.id)));
+    expect(rows().map((r) => r.classList.contains('message-continuation')))
+      .toEqual(list.map((_, i) => isContinuation(list, i)));
+    expect(window.currentMessages).toEqual(list);
+  }
+
+  /** Watches the area; `changes()` lists what happened to it, split into rows added, rows removed, and edits inside rows. */
+  function watch() {
+    const records = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(area(), { childList: true, subtree: true, attributes: true, characterData: true });
+    return async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      const own = records.filter((r) => r.target === area() && r.type === 'childList');
+      return {
+        added: own.flatMap((r) => Array.from(r.addedNodes)).map((n) => n.dataset.messageId),
+        removed: own.flatMap((r) => Array.from(r.removedNodes)).map((n) => n.dataset.messageId),
+        inside: records.length - own.length,
+      };
+    };
+  }
+
+  beforeEach(async () => {
+    resetSocialState();
+    answerLater();
+    document.body.innerHTML = `
+      <div id="current-channel-name">Waiting_For_Input</div>
+      <textarea id="chat-input"></textarea>
+      <div id="message-container"></div>`;
+    chat.openChannelConversation(1, 'general');
+    await vi.waitFor(() => expect(pending.has(1)).toBe(true));
+    pending.get(1)(HISTORY);
+    await vi.waitFor(() => expect(rows()).toHaveLength(6));
+  });
+
+  test.each([
+    ['a newer message by another author', [msg(7, 2, 7)], [7, 6, 5, 4, 3, 2, 1], [], ['7']],
+    ['the same author a minute later, drawn as a continuation', [msg(7, 1, 7)], [7, 6, 5, 4, 3, 2, 1], [], ['7']],
+    ['an older message between two rows: the row below it is mended', [msg(7, 2, 5.5)], [6, 7, 5, 4, 3, 2, 1], ['6'], ['7', '6']],
+    ['three messages within one frame', [msg(7, 2, 7), msg(8, 2, 8), msg(9, 1, 9)], [9, 8, 7, 6, 5, 4, 3, 2, 1], [], ['7', '8', '9']],
+    ['a message already shown', [msg(6, 1, 6)], [6, 5, 4, 3, 2, 1], [], []],
+    ['one message twice in one frame', [msg(7, 2, 7), msg(7, 2, 7)], [7, 6, 5, 4, 3, 2, 1], [], ['7']],
+  ])('%s', async (_, incoming, order, mended, added) => {
+    const before = new Map(rows().map((r) => [r.dataset.messageId, r]));
+    const changes = watch();
+    for (const message of incoming) chat.handleIncomingMessage(message, 'c:1');
+    expect(rows()).toHaveLength(6); // nothing before the frame
+    await nextFrame();
+    const byId = new Map([...HISTORY, ...incoming].map((m) => [m.id, m]));
+    expectRowsOf(order.map((id) => byId.get(id)));
+    expect(await changes()).toEqual({ added, removed: mended, inside: 0 });
+    // Every row that was shown and not mended is the very same node.
+    for (const row of rows()) {
+      const id = row.dataset.messageId;
+      if (before.has(id) && !mended.includes(id)) expect(row).toBe(before.get(id));
+    }
+  });
+
+  test('a message of a conversation left before the frame is not drawn into the next one', async () => {
+    chat.handleIncomingMessage(msg(7, 2, 7), 'c:1');
+    chat.openChannelConversation(2, 'annonces');
+    await nextFrame();
+    await answer(2);
+    expect(rows().map((r) => r.dataset.messageId)).toEqual(['20']);
+    expect(window.currentMessages.map((m) => m.id)).toEqual([20]);
+  });
+
+  test('a history fetched again adds only the missing rows, and changes nothing when nothing differs', async () => {
+    const before = rows();
+    api.getChannelMessages.mockResolvedValue([msg(8, 2, 8), ...HISTORY.slice(0, 2), msg(7, 2, 4.5), ...HISTORY.slice(2)]
+      .map((m) => ({ ...m, author: { ...m.author } }))); // the same messages as new objects, as a fetch gives them
+    let changes = watch();
+    await chat.catchUpConversation('c:1');
+    expect(await changes()).toEqual({ added: ['8', '7'], removed: [], inside: 0 });
+    expect(rows().filter((r) => before.includes(r))).toHaveLength(6);
+    expectRowsOf([msg(8, 2, 8), ...HISTORY.slice(0, 2), msg(7, 2, 4.5), ...HISTORY.slice(2)]);
+
+    changes = watch();
+    await chat.catchUpConversation('c:1');
+    expect(await changes()).toEqual({ added: [], removed: [], inside: 0 });
+
+    // A message whose text changed on the service is drawn again, alone.
+    api.getChannelMessages.mockResolvedValue(window.currentMessages.map((m) => (m.id === 3 ? { ...m, content: 'edited' } : m)));
+    changes = watch();
+    await chat.catchUpConversation('c:1');
+    expect(await changes()).toEqual({ added: ['3'], removed: ['3'], inside: 0 });
+    expect(area().querySelector('[data-message-id="3"] .msg-content').textContent).toBe('edited');
   });
 });
