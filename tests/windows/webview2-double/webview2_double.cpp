@@ -50,6 +50,7 @@
 // Every method the launcher does not use returns E_NOTIMPL (stub classes generated from the SDK header).
 #include <windows.h>
 #include <objbase.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -354,6 +355,30 @@ std::string webview_script() {
 })();)JS";
 }
 
+/** "PORT\n/devtools/browser/ID" from the browser's /json/version on `port`, or empty while it does not answer. */
+std::string browser_path_on(int port) {
+  std::string body;
+  HINTERNET session = WinHttpOpen(L"vh-webview2-double", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET connection = session ? WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0) : nullptr;
+  HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", L"/json/version", nullptr, WINHTTP_NO_REFERER,
+                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, 0)
+                                 : nullptr;
+  if (request && WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, nullptr, 0, 0, 0) &&
+      WinHttpReceiveResponse(request, nullptr)) {
+    char buffer[4096];
+    DWORD read = 0;
+    while (WinHttpReadData(request, buffer, sizeof buffer, &read) && read > 0) body.append(buffer, read);
+  }
+  for (HINTERNET handle : {request, connection, session}) {
+    if (handle) WinHttpCloseHandle(handle);
+  }
+  const Json version = Json::parse(body, nullptr, false);
+  const std::string url = version.is_object() ? version.value("webSocketDebuggerUrl", "") : "";
+  const auto path = url.find("/devtools/");
+  return path == std::string::npos ? std::string() : std::to_string(port) + "\n" + url.substr(path);
+}
+
 struct Browser {
   std::shared_ptr<Dispatcher> dispatcher;
   std::unique_ptr<DevTools> devtools;
@@ -405,13 +430,19 @@ struct Browser {
     process = info.hProcess;
     note("started " + browser + " with profile " + profile);
 
-    // The browser writes its port and path once it listens.
+    // The browser writes its port and path into the profile once it listens on a port of its choice; on a port
+    // given to it, its /json/version names the path.
+    const int fixed_port = std::atoi(port.c_str());
     std::string announced;
     for (int i = 0; i < 1200 && announced.empty(); ++i) {
       Sleep(100);
       if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
         error = "the browser ended at once; see " + profile + "/chromium.log";
         return false;
+      }
+      if (fixed_port > 0) {
+        if (i % 5 == 0) announced = browser_path_on(fixed_port);
+        continue;
       }
       HANDLE file = CreateFileW(port_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
