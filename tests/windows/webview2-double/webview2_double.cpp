@@ -9,7 +9,10 @@
 //   --headless=new --remote-debugging-port=$VH_DEVTOOLS_PORT (0, Chromium's choice, when unset)
 //   --user-data-dir=<the launcher's user-data folder>/EBWebView   (so cookies survive a restart)
 //   --no-first-run --disable-background-networking --disable-component-update --disable-sync --disable-quic
-//   --password-store=basic, and --no-sandbox when it runs as root;
+//   --password-store=basic, --disable-features=LocalNetworkAccessChecks (the page, from a name that resolves
+//   nowhere, calls the stand-in on the loopback, which Chromium would ask a user to allow; the real service is
+//   public), and --no-sandbox when it runs as root. The profile's preferences allow third-party cookies, as
+//   WebView2 does by default (headless Chromium blocks them);
 //   --ignore-certificate-errors-spki-list=$VH_WEBVIEW2_DOUBLE_TRUST when set: Chromium on Linux does not take the
 //   development CA from the host's store (WinHTTP under wine does), so the tests name the CA's key hash there.
 // It reads the port from the profile's DevToolsActivePort and talks to the browser over WinHTTP's WebSocket. The
@@ -399,6 +402,7 @@ struct Browser {
       error = "the WebView2 double runs under wine only (no Linux path for the user-data folder)";
       return false;
     }
+    allow_third_party_cookies();
     const std::wstring port_file = profile_windows + L"\\DevToolsActivePort";
     DeleteFileW(port_file.c_str());
     std::string browser = environment_variable(L"VH_WEBVIEW2_DOUBLE_BROWSER");
@@ -411,7 +415,8 @@ struct Browser {
         " \"$@\" --headless=new --remote-debugging-port=" + shell_quote(port) +
         " --user-data-dir=" + shell_quote(profile) +
         " --no-first-run --no-default-browser-check --disable-background-networking --disable-component-update"
-        " --disable-sync --disable-quic --password-store=basic --window-size=1280,800" +
+        " --disable-sync --disable-quic --password-store=basic --window-size=1280,800"
+        " --disable-features=LocalNetworkAccessChecks" +
         (trust.empty() ? std::string() : " --ignore-certificate-errors-spki-list=" + shell_quote(trust)) + " about:blank >" +
         shell_quote(profile + "/chromium.log") + " 2>&1";
     // The script sits between double quotes for the Windows split of the command line; it holds no backslash.
@@ -471,6 +476,30 @@ struct Browser {
           if (on_closed) on_closed();
         });
     return devtools->connect(devtools_port, widen(path), error);
+  }
+
+  /**
+   * WebView2 keeps third-party cookies on by default (the service's session cookie then reaches the page's calls
+   * from another site); headless Chromium blocks them unless its profile says otherwise.
+   */
+  void allow_third_party_cookies() {
+    const std::wstring folder = profile_windows + L"\\Default";
+    const std::wstring file = folder + L"\\Preferences";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::string text;
+    if (FILE* in = _wfopen(file.c_str(), L"rb")) {
+      char buffer[65536];
+      for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, read);
+      std::fclose(in);
+    }
+    Json preferences = Json::parse(text, nullptr, false);
+    if (!preferences.is_object()) preferences = Json::object();
+    preferences["profile"]["cookie_controls_mode"] = 0;
+    if (FILE* out = _wfopen(file.c_str(), L"wb")) {
+      const std::string written = preferences.dump();
+      std::fwrite(written.data(), 1, written.size(), out);
+      std::fclose(out);
+    }
   }
 
   /** Ends the browser the way it flushes its profile; bounded. UI thread. */
