@@ -36,6 +36,6 @@ timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
 timeout 30 "$wineserver" -p >/dev/null 2>&1
 
 status=0
-timeout --kill-after=30 900 node --test --test-concurrency=1 tests/windows/e2e/ || status=$?
+VH_E2E_TMP=$prefix timeout --kill-after=30 900 node --test --test-concurrency=1 tests/windows/e2e/ || status=$?
 echo "61-windows-e2e: ${SECONDS} s"
 exit $status

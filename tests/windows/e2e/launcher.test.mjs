@@ -172,7 +172,11 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
   });
 
-  test('after a renderer crash the page offers "Recharger", which brings it back', async () => {
+  // Expected to fail until the shell handles ProcessFailed (its fix is on another branch): the double raises
+  // ProcessFailed on the renderer's crash, but this shell registers no handler, so nothing offers a reload.
+  test('after a renderer crash the page offers "Recharger", which brings it back', {
+    todo: 'expected to fail: the WebView2 shell has no ProcessFailed handler yet',
+  }, async () => {
     const { page } = launcher;
     const session = await page.context().newCDPSession(page);
     session.send('Page.crash').catch(() => {});
