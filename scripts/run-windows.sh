@@ -43,11 +43,18 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.local/share/varnholt/wine} WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 pids=()
+launcher_pid=""
 cleanup() {
+  # The window closed as a user closes it, so the double ends its browser too.
+  if [[ -n $launcher_pid ]] && kill -0 "$launcher_pid" 2>/dev/null; then
+    timeout 30 "$wine" taskkill /im varnholt-launcher.exe >/dev/null 2>&1 || true
+    for _ in $(seq 1 150); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.2; done
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [[ -z ${DISPLAY:-} ]]; then
   Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"/tmp/vh-run-windows-display.$$" 2>/dev/null &
@@ -91,7 +98,7 @@ shown=""
 for _ in $(seq 1 600); do
   if ! kill -0 "$launcher_pid" 2>/dev/null; then break; fi
   if curl -sf "http://127.0.0.1:$devtools_port/json/list" 2>/dev/null |
-      python3 -c 'import json,sys; sys.exit(0 if any(t.get("type")=="page" and t.get("url","").startswith("http://varnholt.localhost/") and t.get("title") for t in json.load(sys.stdin)) else 1)'; then
+      python3 -c 'import json,sys; sys.exit(0 if any(t.get("type")=="page" and t.get("url","").startswith("http://varnholt.localhost/") and t.get("title") for t in json.load(sys.stdin)) else 1)' 2>/dev/null; then
     shown=1
     break
   fi
