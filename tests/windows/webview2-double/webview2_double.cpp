@@ -797,6 +797,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
       return;
     }
     if (method == "Inspector.targetCrashed") {
+      note("the renderer crashed: ProcessFailed (RENDER_PROCESS_EXITED)");
       Ref<ProcessFailedArgs> args(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
                                                         COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED),
                                   false);
