@@ -10,6 +10,9 @@
 // named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items; the
 // control routes' reset brings them back with the demo data. --test-control: the control routes (reset,
 // scripted faults).
+// named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
+// --host NAME: the origin it announces (and builds download addresses with) names NAME instead of 127.0.0.1;
+// --allow-origin ORIGIN: one more page origin its CORS answers allow (the Windows page's http://varnholt.localhost).
 // First stdout line: {"port", "origin"} once it listens.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,7 +29,8 @@ const titles = [];
 let rate = 0; // KiB/s; 0 = as fast as possible
 let ranges = false;
 const dropAfter = new Map(); // title -> bytes
-let logRequests = false; // one JSON line per request on stdout: {"t": epoch ms, "method", "path", "range", "ifRange"}
+let logRequests = false;
+let host = '127.0.0.1'; // the name in the announced origin (wine's WinHTTP checks certificates by DNS name only) // one JSON line per request on stdout: {"t": epoch ms, "method", "path", "range", "ifRange"}
 const benchMessages = []; // { channel, count }
 let benchCatalogue = 0;
 const argv = process.argv.slice(2);
@@ -36,6 +40,8 @@ for (let i = 0; i < argv.length; i++) {
   else if (argv[i] === '--state') options.stateDir = path.resolve(value());
   else if (argv[i] === '--rate') rate = Number(value());
   else if (argv[i] === '--log-requests') logRequests = true;
+  else if (argv[i] === '--host') host = value();
+  else if (argv[i] === '--allow-origin') options.allowOrigins.push(value().replace(/\/+$/, ''));
   else if (argv[i] === '--ranges') ranges = true;
   else if (argv[i] === '--test-control') options.testControl = true;
   else if (argv[i] === '--drop-after') {
@@ -141,7 +147,7 @@ await new Promise((resolve, reject) => {
   server.listen(options.port, '127.0.0.1', resolve);
 });
 const { port } = server.address();
-standin.services.config.origin = `https://127.0.0.1:${port}`;
+standin.services.config.origin = `https://${host}:${port}`;
 console.log(JSON.stringify({ port, origin: standin.services.config.origin }));
 const stop = () => {
   server.close(() => process.exit(0));

@@ -1,5 +1,5 @@
 // The local stand-in of the platform's web service, for development and tests only (never part of the launcher).
-// Usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]
+// Usage: node tools/standin/server.mjs [--port N] [--host NAME] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]
 //        [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -23,7 +23,8 @@ function serverCertificate(certDir) {
 }
 
 /**
- * Starts the stand-in on 127.0.0.1. options: { port (0 = any free port), stateDir, allowOrigins, topicBase, testControl }.
+ * Starts the stand-in on 127.0.0.1. options: { port (0 = any free port), host (the name its origin announces,
+ * 127.0.0.1 unless given: wine's WinHTTP wants localhost), stateDir, allowOrigins, topicBase, testControl }.
  * Resolves with { port, origin, caFile, services, close() }.
  */
 export async function startStandin(options = {}) {
@@ -42,7 +43,7 @@ export async function startStandin(options = {}) {
     server.listen(options.port ?? 8443, '127.0.0.1', resolve);
   });
   const { port } = server.address();
-  const origin = `https://127.0.0.1:${port}`;
+  const origin = `https://${options.host ?? '127.0.0.1'}:${port}`;
   standin.services.config.origin = origin;
   return {
     port,
@@ -66,6 +67,7 @@ function parseArguments(argv) {
       return argv[++i];
     };
     if (arg === '--port') options.port = Number(value());
+    else if (arg === '--host') options.host = value();
     else if (arg === '--state') options.stateDir = value();
     else if (arg === '--allow-origin') options.allowOrigins.push(value().replace(/\/+$/, ''));
     else if (arg === '--topic-base') options.topicBase = value();
@@ -76,7 +78,7 @@ function parseArguments(argv) {
     else if (arg === '--download-drops') (options.downloads ??= {}).drops = Number(value());
     else if (arg === '--download-rate') (options.downloads ??= {}).rate = Number(value());
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: node tools/standin/server.mjs [--port N] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control] [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]');
+      console.log('usage: node tools/standin/server.mjs [--port N] [--host NAME] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control] [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }

@@ -1,0 +1,305 @@
+// The Windows launcher end to end: the test build of the launcher (its page made for this stand-in's port) under
+// wine with the WebView2 runtime double, on a private Xvfb display, its page driven over the browser's DevTools
+// address with Playwright's connectOverCDP.
+//
+//   const world = await World.start();           // stand-in (downloads: the tiny Windows game), display, prefix
+//   const launcher = await world.launch();       // wine + launcher; resolves once the page is there
+//   await launcher.page.click('#login-submit');
+//   await launcher.close();                      // closes the window as a user does (WM_CLOSE)
+//   await world.stop();
+//
+// Needs build-windows/ from scripts/build-windows.sh (windows-e2e/: the double, varnholt-launcher-e2e.exe,
+// vh-demo-game.exe, site-origin). WINEPREFIX, when set, names a prefix that is ready (60/61 stages make one).
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from '../../../ui/node_modules/playwright-core/index.mjs';
+import { buildZip } from '../../../tools/standin/lib/zip.mjs';
+
+export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const ARTIFACTS = path.join(REPO, 'test-artifacts');
+const BUILD = path.resolve(REPO, process.env.VH_WINDOWS_BUILD_DIR ?? 'build-windows');
+const E2E_DIR = path.join(BUILD, 'windows-e2e');
+export const PAGE_ORIGIN = 'http://varnholt.localhost';
+export const ALICE = ['alice@varnholt.test', 'alice-demo'];
+export const BOB = ['bob@varnholt.test', 'bob-demo'];
+const WINE = fs.existsSync('/usr/bin/wine64') ? '/usr/bin/wine64' : '/usr/lib/wine/wine64';
+const WINESERVER = fs.existsSync('/usr/bin/wineserver') ? '/usr/bin/wineserver' : '/usr/lib/wine/wineserver';
+
+/** Polls `probe` (sync or async) until it gives something truthy; bounded by `seconds`. */
+export async function waitFor(probe, seconds, what) {
+  const deadline = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${seconds} s waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** The development CA's key hash, which the double's Chromium trusts (it does not read the host's store). */
+let caKeyHash = null;
+export function developmentCaKeyHash() {
+  if (caKeyHash) return caKeyHash;
+  const caDir = execFileSync('bash', [path.join(REPO, 'scripts/test-ca.sh'), 'ensure'], { encoding: 'utf8' }).trim();
+  const key = crypto.createPublicKey(fs.readFileSync(path.join(caDir, 'ca.crt')));
+  caKeyHash = crypto.createHash('sha256').update(key.export({ type: 'spki', format: 'der' })).digest('base64');
+  return caKeyHash;
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export class World {
+  static async start() {
+    const world = new World();
+    try {
+      await world.#start();
+    } catch (error) {
+      await world.stop();
+      throw error;
+    }
+    return world;
+  }
+
+  #processes = [];
+
+  async #start() {
+    for (const file of ['WebView2Loader.dll', 'varnholt-launcher-e2e.exe', 'vh-demo-game.exe', 'site-origin']) {
+      if (!fs.existsSync(path.join(E2E_DIR, file))) throw new Error(`${E2E_DIR}/${file} is missing: run scripts/build-windows.sh`);
+    }
+    this.root = fs.mkdtempSync(path.join(process.env.VH_E2E_TMP ?? os.tmpdir(), 'vh-windows-e2e-'));
+    this.siteOrigin = fs.readFileSync(path.join(E2E_DIR, 'site-origin'), 'utf8').trim();
+    const port = Number(new URL(this.siteOrigin).port);
+
+    // The tiny Windows game as a ZIP game of the stand-in's "Nebula Drift".
+    const game = fs.readFileSync(path.join(E2E_DIR, 'vh-demo-game.exe'));
+    this.gameZip = path.join(this.root, 'nebula-drift-windows.zip');
+    fs.writeFileSync(this.gameZip, buildZip([
+      { name: 'NebulaDrift.exe', data: game, method: 'deflate' },
+      { name: 'data/', mode: 0o755 },
+      { name: 'data/levels.txt', data: 'orbit-1\norbit-2\nasteroid-belt\n'.repeat(2048), method: 'deflate' },
+    ]));
+
+    // The recording link opener: wine's winebrowser hands web addresses to xdg-open.
+    this.binDir = path.join(this.root, 'bin');
+    this.openedLog = path.join(this.root, 'opened.log');
+    fs.mkdirSync(this.binDir);
+    fs.writeFileSync(path.join(this.binDir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >>'${this.openedLog}'\n`, { mode: 0o755 });
+
+    this.display = await this.#startDisplay();
+    await this.#startStandin(port);
+    this.prefix = process.env.WINEPREFIX || (await this.#makePrefix());
+  }
+
+  async #startDisplay() {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    this.#processes.push(xvfb);
+    let number = '';
+    await waitFor(() => {
+      const chunk = xvfb.stdio[3].read();
+      if (chunk) number += chunk.toString();
+      return number.includes('\n');
+    }, 15, 'Xvfb');
+    return `:${number.trim()}`;
+  }
+
+  async #startStandin(port) {
+    const state = path.join(this.root, 'standin');
+    fs.mkdirSync(state);
+    const standin = spawn('node', [path.join(REPO, 'tests/e2e/standin.mjs'), '--port', String(port), '--host', 'localhost',
+      '--allow-origin', PAGE_ORIGIN, '--state', state, '--download', `Nebula Drift=${this.gameZip}`, '--rate', '2048'],
+    { cwd: REPO, stdio: ['ignore', 'pipe', fs.openSync(path.join(this.root, 'standin.log'), 'a')] });
+    this.#processes.push(standin);
+    const first = await new Promise((resolve, reject) => {
+      const lines = readline.createInterface({ input: standin.stdout });
+      lines.once('line', resolve);
+      standin.once('exit', () => reject(new Error(`the stand-in ended; see ${this.root}/standin.log`)));
+    });
+    const announced = JSON.parse(first).origin;
+    if (announced !== this.siteOrigin) throw new Error(`the stand-in announced ${announced}, the page expects ${this.siteOrigin}`);
+    standin.stdout.resume();
+  }
+
+  async #makePrefix() {
+    const prefix = path.join(this.root, 'wine');
+    this.ownPrefix = prefix;
+    const env = this.wineEnv(prefix);
+    spawnSync(WINE, ['wineboot', '--init'], { env, stdio: 'ignore', timeout: 180_000 });
+    return prefix;
+  }
+
+  wineEnv(prefix = this.prefix) {
+    return {
+      ...process.env,
+      VH_WEBVIEW2_DOUBLE_TRUST: developmentCaKeyHash(),
+      WINEPREFIX: prefix,
+      WINEARCH: 'win64',
+      WINEDEBUG: '-all',
+      WINEDLLOVERRIDES: 'mscoree,mshtml=;winemenubuilder.exe=d',
+      DISPLAY: this.display,
+      PATH: `${this.binDir}:/usr/bin:/bin`,
+    };
+  }
+
+  /** The prefix's Windows user folder, e.g. for %LOCALAPPDATA%. */
+  get userFolder() {
+    const users = path.join(this.prefix, 'drive_c/users');
+    const name = fs.readdirSync(users).find((entry) => entry !== 'Public');
+    return path.join(users, name);
+  }
+
+  get gameLibrary() {
+    return path.join(this.prefix, 'drive_c/Games/Varnholt');
+  }
+
+  /** Lines the tiny Windows game wrote when it ran. */
+  gameRuns() {
+    const log = path.join(this.userFolder, 'AppData/Local/varnholt-demo/runs.log');
+    return fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split(/\r?\n/).filter(Boolean) : [];
+  }
+
+  /** Addresses handed to the system's link opener so far. */
+  opened() {
+    return fs.existsSync(this.openedLog) ? fs.readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
+  }
+
+  /** Starts the launcher under wine; resolves with it once its page has loaded. */
+  async launch(name = 'launcher') {
+    const devtoolsPort = await freePort();
+    const log = path.join(this.root, `${name}.log`);
+    const env = { ...this.wineEnv(), VH_DEVTOOLS_PORT: String(devtoolsPort), VH_WEBVIEW2_DOUBLE_LOG: log };
+    const process_ = spawn(WINE, [path.join(E2E_DIR, 'varnholt-launcher-e2e.exe')], {
+      env, stdio: ['ignore', fs.openSync(log, 'a'), fs.openSync(log, 'a')],
+    });
+    const launcher = new Launcher(this, process_, devtoolsPort, log);
+    try {
+      await launcher.attach();
+    } catch (error) {
+      await launcher.kill();
+      throw new Error(`${error.message}\n--- ${log}:\n${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
+    }
+    return launcher;
+  }
+
+  async stop() {
+    for (const child of this.#processes.reverse()) {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill();
+        await Promise.race([new Promise((resolve) => child.once('exit', resolve)), sleep(10_000)]);
+      }
+    }
+    if (this.ownPrefix) {
+      spawnSync(WINESERVER, ['-k'], { env: this.wineEnv(this.ownPrefix), timeout: 30_000 });
+    }
+    if (this.root && !process.env.VH_KEEP_E2E) fs.rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+/** The browser processes started with this DevTools port (the double passes it on the command line). */
+function browserProcesses(port) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (args.includes(`--remote-debugging-port=${port}`)) found.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+export class Launcher {
+  constructor(world, child, devtoolsPort, log) {
+    this.world = world;
+    this.child = child;
+    this.devtoolsPort = devtoolsPort;
+    this.log = log;
+    this.exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  }
+
+  get address() {
+    return `http://127.0.0.1:${this.devtoolsPort}`;
+  }
+
+  async attach() {
+    const ended = () => this.child.exitCode !== null;
+    await waitFor(async () => {
+      if (ended()) throw new Error(`the launcher ended with ${this.child.exitCode} before showing its page`);
+      try {
+        const targets = await (await fetch(`${this.address}/json/list`)).json();
+        return targets.some((t) => t.type === 'page' && t.url.startsWith(`${PAGE_ORIGIN}/`));
+      } catch {
+        return false;
+      }
+    }, 120, `the launcher's page on ${this.address}`);
+    this.browser = await chromium.connectOverCDP(this.address);
+    const context = this.browser.contexts()[0];
+    this.page = await waitFor(() => context.pages().find((p) => p.url().startsWith(`${PAGE_ORIGIN}/`)), 30, 'the page');
+    await this.page.waitForLoadState('load');
+  }
+
+  /** Closes the window the way a user does (WM_CLOSE), and waits for the program's end. */
+  async close() {
+    await this.browser?.close().catch(() => {});
+    spawnSync(WINE, ['taskkill', '/im', 'varnholt-launcher-e2e.exe'], { env: this.world.wineEnv(), stdio: 'ignore', timeout: 60_000 });
+    const code = await Promise.race([this.exited, sleep(60_000).then(() => 'timeout')]);
+    if (code === 'timeout') {
+      await this.kill();
+      throw new Error('the launcher did not end within 60 s of its window being closed');
+    }
+    return code;
+  }
+
+  async kill() {
+    await this.browser?.close().catch(() => {});
+    if (this.child.exitCode === null) {
+      spawnSync(WINE, ['taskkill', '/f', '/im', 'varnholt-launcher-e2e.exe'], { env: this.world.wineEnv(), stdio: 'ignore', timeout: 60_000 });
+      this.child.kill();
+      await Promise.race([this.exited, sleep(10_000)]);
+    }
+    // Chromium is a Linux process the double started: end ours, found by its DevTools port, if it is left.
+    for (const pid of browserProcesses(this.devtoolsPort)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+  }
+
+  async screenshot(name) {
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    await this.page.screenshot({ path: path.join(ARTIFACTS, name) });
+  }
+}
+
+/** Signs in through the page's own form and waits for the main shell. */
+export async function signIn(page, [email, password], { remember = false } = {}) {
+  await page.waitForSelector('#login-form', { timeout: 30_000 });
+  await page.fill('#login-email', email);
+  await page.fill('#login-password', password);
+  if (remember) await page.click('#login-remember');
+  await page.click('#login-submit');
+  await page.waitForSelector('#content #btn-logout, #btn-logout', { timeout: 30_000 });
+}

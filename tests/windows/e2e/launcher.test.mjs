@@ -1,0 +1,195 @@
+// The Windows launcher end to end under wine, on the WebView2 runtime double: its real page, served through the
+// shell's WebResourceRequested handler, signs in against the stand-in, keeps its cookie across a restart, shows
+// store and library, installs the tiny Windows game through the bridge (WinHTTP, unpacked into the prefix's game
+// library), launches and uninstalls it, gets chat messages live from the hub, refuses a foreign frame, cancels a
+// navigation away (handing it to the link opener) and comes back after a renderer crash.
+//
+//   node --test tests/windows/e2e/launcher.test.mjs      (after scripts/build-windows.sh; 61-windows-e2e runs it)
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import https from 'node:https';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { ALICE, BOB, PAGE_ORIGIN, REPO, World, signIn, waitFor } from './harness.mjs';
+
+const NEBULA = 1; // Nebula Drift: a ZIP game Alice owns; served here as the tiny Windows game
+const GENERAL = 101; // the channel "général" of the guild both Alice and Bob are in
+
+/** Bob, straight to the stand-in's web service: signs in and writes in a channel. */
+async function postAsBob(origin, channel, content) {
+  const ca = fs.readFileSync(path.join(execFileSync('bash', [path.join(REPO, 'scripts/test-ca.sh'), 'ensure'], { encoding: 'utf8' }).trim(), 'ca.crt'));
+  const request = (method, target, body, headers) =>
+    new Promise((resolve, reject) => {
+      const call = https.request(new URL(target, origin), { method, ca, headers }, (reply) => {
+        const chunks = [];
+        reply.on('data', (chunk) => chunks.push(chunk));
+        reply.on('end', () => resolve({ status: reply.statusCode, headers: reply.headers, body: Buffer.concat(chunks).toString() }));
+      });
+      call.on('error', reject);
+      call.end(body);
+    });
+  const boundary = 'vhwindowse2e';
+  const form = [['email', BOB[0]], ['password', BOB[1]]]
+    .map(([name, value]) => `--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`)
+    .join('') + `--${boundary}--\r\n`;
+  const login = await request('POST', '/login/', form, { 'Content-Type': `multipart/form-data; boundary=${boundary}`, Accept: 'application/json' });
+  const cookie = login.headers['set-cookie']?.[0]?.split(';')[0];
+  assert.ok(cookie, `Bob signs in (status ${login.status})`);
+  const sent = await request('POST', `/api/chat/send/${channel}`, JSON.stringify({ content, attachment: null }),
+    { Cookie: cookie, 'Content-Type': 'application/json', Accept: 'application/json' });
+  assert.ok(sent.status < 300, `Bob's message is taken (status ${sent.status})`);
+}
+
+const statusOf = (page, id) =>
+  page.evaluate((card) => document.getElementById(`game-status-container-${card}`)?.textContent.replace(/\s+/g, ' ').trim() ?? null, id);
+
+describe('the Windows launcher under wine, on the WebView2 runtime double', { concurrency: false }, () => {
+  let world;
+  let launcher;
+  before(async () => {
+    world = await World.start();
+  });
+  after(async () => {
+    await launcher?.kill();
+    await world?.stop();
+  });
+
+  test('shows its sign-in page, signs in, and is still signed in after a restart (cookie in the user-data folder)', async () => {
+    launcher = await world.launch('first-start');
+    const { page } = launcher;
+    assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
+    await page.waitForSelector('#login-form', { timeout: 30_000 });
+    assert.equal((await page.textContent('h1')).trim(), 'Connexion');
+    await launcher.screenshot('windows-e2e-signin.png');
+    await signIn(page, ALICE, { remember: true });
+    const name = (await page.textContent('#sidebar-username')).trim();
+    assert.ok(name.length > 0);
+    assert.equal(await launcher.close(), 0, 'the launcher ends normally when its window is closed');
+    const profile = path.join(world.userFolder, 'AppData/Local/com.varnholt.launcher/EBWebView');
+    assert.ok(fs.existsSync(path.join(profile, 'Default')), `the browser profile lives in ${profile}`);
+
+    launcher = await world.launch('second-start');
+    await launcher.page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    assert.equal((await launcher.page.textContent('#sidebar-username')).trim(), name);
+    await launcher.screenshot('windows-e2e-signed-in.png');
+  });
+
+  test('store and library come from the service, the library states from the host', async () => {
+    const { page } = launcher;
+    await page.click('#nav-store');
+    await page.waitForSelector('#store-grid #btn-view-1', { timeout: 30_000 });
+    await launcher.screenshot('windows-e2e-store.png');
+    await page.click('#nav-library');
+    await page.waitForSelector('#library-grid', { timeout: 30_000 });
+    await waitFor(async () => {
+      const shown = await statusOf(page, NEBULA);
+      return shown && shown !== 'Vérification...';
+    }, 60, 'the installation check of Nebula Drift');
+    assert.equal(await statusOf(page, NEBULA), 'Installer');
+    assert.equal(await page.evaluate(() => window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' })), false);
+  });
+
+  test('a ZIP game installs through the bridge with progress, launches, and uninstalls', async () => {
+    const { page } = launcher;
+    await page.evaluate((id) => {
+      const seen = { widths: [], phases: [] };
+      window.__vhInstallSeen = seen;
+      const push = (list, value) => { if (value && list[list.length - 1] !== value) list.push(value); };
+      new MutationObserver(() => {
+        push(seen.widths, document.getElementById(`progress-bar-${id}`)?.style.width);
+        push(seen.phases, document.getElementById(`progress-text-${id}`)?.parentElement.firstElementChild.textContent.trim());
+      }).observe(document.getElementById(`game-status-container-${id}`), { subtree: true, childList: true, attributes: true, characterData: true });
+    }, NEBULA);
+    await page.click(`#btn-install-${NEBULA}`);
+    await page.waitForSelector(`#btn-launch-${NEBULA}`, { timeout: 120_000 });
+    const seen = await page.evaluate(() => window.__vhInstallSeen);
+    const widths = seen.widths.map((w) => parseFloat(w));
+    assert.equal(widths.at(-1), 100, `the bar ends full: ${seen.widths}`);
+    assert.deepEqual(widths, [...widths].sort((a, b) => a - b), 'the bar never goes back');
+    assert.ok(widths.some((w) => w > 0 && w < 100), `the bar moves: ${seen.widths}`);
+    assert.deepEqual(seen.phases, ['Téléchargement...', 'Extraction...']);
+    const folder = path.join(world.gameLibrary, 'Nebula Drift');
+    assert.ok(fs.statSync(path.join(folder, 'NebulaDrift.exe')).size > 0, 'unpacked into the Windows game library');
+    assert.ok(fs.existsSync(path.join(folder, 'data/levels.txt')));
+    assert.equal(await statusOf(page, NEBULA), 'Lancer Désinstaller');
+    await launcher.screenshot('windows-e2e-library-installed.png');
+
+    await page.click(`#btn-launch-${NEBULA}`);
+    await waitFor(() => world.gameRuns().includes('NebulaDrift.exe ran'), 60, 'the Windows game to record its start');
+
+    await page.click(`#btn-uninstall-${NEBULA}`);
+    await page.waitForSelector('#modal-confirm', { timeout: 10_000 });
+    await page.click('#modal-confirm');
+    await waitFor(async () => (await statusOf(page, NEBULA)) === 'Installer', 60, 'the card to read Installer again');
+    assert.equal(fs.existsSync(folder), false, 'the game folder is gone');
+  });
+
+  test('a chat message written elsewhere arrives live through the hub', async () => {
+    const { page } = launcher;
+    await page.click('#nav-social');
+    await page.click(`#channel-list [data-channel-id="${GENERAL}"]`, { timeout: 30_000 });
+    await page.waitForSelector('#message-container [data-message-id]', { timeout: 30_000 });
+    const message = `Depuis Windows ${Date.now()}`;
+    await postAsBob(world.siteOrigin, GENERAL, message);
+    await page.waitForFunction((text) => document.getElementById('message-container').textContent.includes(text), message, { timeout: 30_000 });
+    await launcher.screenshot('windows-e2e-chat.png');
+  });
+
+  test('a frame drives nothing: its messages never reach the host, the page\'s own still do', async () => {
+    const { page } = launcher;
+    const before = world.opened().length;
+    const outcome = await page.evaluate(async () => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>cadre</p>';
+      document.body.appendChild(frame);
+      await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      const framed = frame.contentWindow.chrome?.webview;
+      framed?.postMessage({ id: 900001, command: 'open_url', args: { url: 'https://example.test/from-frame' } });
+      framed?.postMessage({ kind: 'open_link', url: 'https://example.test/frame-link' });
+      const own = await window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' });
+      frame.remove();
+      return { framedHasWebview: !!framed, own };
+    });
+    assert.deepEqual(outcome, { framedHasWebview: true, own: false });
+    // The page's own call was answered after the frame's messages: had they been taken, they would have run.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.deepEqual(world.opened().slice(before), []);
+  });
+
+  test('a navigation away is cancelled, the address goes to the link opener, the page stays', async () => {
+    const { page } = launcher;
+    await page.evaluate(() => { window.__sameDocument = 42; });
+    const before = world.opened().length;
+    await page.evaluate(() => setTimeout(() => { location.href = 'https://example.test/elsewhere?from=script'; }, 0));
+    await waitFor(() => world.opened().length > before, 30, 'the link opener');
+    assert.deepEqual(world.opened().slice(before), ['https://example.test/elsewhere?from=script']);
+    await page.evaluate(() => window.open('https://example.test/new-window', '_blank'));
+    await waitFor(() => world.opened().length > before + 1, 30, 'the link opener for the new window');
+    assert.deepEqual(world.opened().slice(before + 1), ['https://example.test/new-window']);
+    assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
+    assert.equal(await page.evaluate(() => window.__sameDocument), 42);
+    assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
+  });
+
+  // Expected to fail until the shell handles ProcessFailed (its fix is on another branch): the double raises
+  // ProcessFailed on the renderer's crash, but this shell registers no handler, so nothing offers a reload.
+  test('after a renderer crash the page offers "Recharger", which brings it back', {
+    todo: 'expected to fail: the WebView2 shell has no ProcessFailed handler yet',
+  }, async () => {
+    const { page } = launcher;
+    const session = await page.context().newCDPSession(page);
+    session.send('Page.crash').catch(() => {});
+    // The shell's notice is its own document in the same view.
+    const reload = await waitFor(async () => {
+      try {
+        return (await page.$('text=Recharger')) ?? false;
+      } catch {
+        return false;
+      }
+    }, 30, 'the crash notice with "Recharger"');
+    await launcher.screenshot('windows-e2e-crash-notice.png');
+    await reload.click();
+    await page.waitForSelector('#btn-logout', { timeout: 30_000 });
+  });
+});
