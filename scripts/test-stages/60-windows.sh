@@ -96,7 +96,7 @@ sys.exit(0 if ok else print("standard error was:", lines) or 1)
 PY
   # A user who double-clicks sees no standard error: the same text and where to get the runtime come in a
   # dialog, and the launcher ends with 101 once it is closed. A dialog needs a display.
-  probe=$build_dir/tests/windows/vh-dialog-probe.exe
+  probe=$build_dir/tests/windows/vh-window-probe.exe
   if [[ -n $xvfb && -f $probe ]]; then
     set +e
     timeout --kill-after=10 90 "$wine" "$exe" >/dev/null 2>"$prefix/dialog-launcher.err" </dev/null &
