@@ -83,12 +83,10 @@ TEST(LauncherResources, ManifestAsksForCommonControlsSixAndPerMonitorDpiAwarenes
   EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
 }
 
-// This program carries the launcher's manifest: the system made it per-monitor aware (V2) before main, with
-// no call of the program's own.
+// This program carries the launcher's manifest: the system made it per-monitor aware before main, with no call
+// of the program's own. (Wine does not tell V2 from V1; which one a real Windows picks is on the checklist.)
 TEST(LauncherResources, TheManifestMakesTheProcessPerMonitorDpiAware) {
-  const DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
-  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(context), DPI_AWARENESS_PER_MONITOR_AWARE);
-  EXPECT_TRUE(AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2));
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 #ifdef VH_WITH_SHELL_WIN32
