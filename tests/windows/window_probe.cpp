@@ -66,11 +66,12 @@ int wmain(int argc, wchar_t** argv) {
   found.button_text = argc == 4 ? argv[3] : nullptr;
   for (int i = 0; i < tenths; ++i, Sleep(100)) {
     HWND window = FindWindowW(found.button_text ? nullptr : L"#32770", title);
-    if (!window || (found.button_text && !IsWindowVisible(window))) continue;
+    // Found while it is still being made, a window has no visible texts yet: wait until a user would see it.
+    if (!window || !IsWindowVisible(window)) continue;
     found.texts.clear();
     found.button = nullptr;
     EnumChildWindows(window, look_at, reinterpret_cast<LPARAM>(&found));
-    if (found.button_text && !found.button) continue;
+    if (found.button_text ? !found.button : found.texts.empty()) continue;
     for (const auto& text : found.texts) std::printf("%s\n", utf8(text).c_str());
     std::fflush(stdout);
     if (found.button) {
