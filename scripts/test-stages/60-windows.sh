@@ -20,12 +20,28 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine.XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts while the prefix is created.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb=""
 cleanup() {
   timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
   timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+
+# A private display for what opens windows (the launcher's start-up failure dialog), before wine's first program:
+# the prefix's desktop takes the display it starts with.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 >"$prefix/xvfb.display" 2>/dev/null &
+  xvfb=$!
+  for _ in $(seq 150); do [[ -s $prefix/xvfb.display ]] && break; sleep 0.1; done
+  if [[ -s $prefix/xvfb.display ]]; then
+    export DISPLAY=:$(head -n1 "$prefix/xvfb.display")
+  else
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=""
+  fi
+fi
 
 timeout 180 "$wine" wineboot --init >/dev/null 2>&1
 # One server for the whole run (it ends with the prefix, in cleanup). wineboot leaves its own server behind, one
@@ -60,14 +76,14 @@ PY
   exe=$unpacked/varnholt-launcher.exe
   headers=$(x86_64-w64-mingw32-objdump -p "$exe")
   check "the launcher is a windowed program (GUI subsystem)" grep -q 'Subsystem.*(Windows GUI)' <<<"$headers"
-  # Windows' own DLLs and the WebView2 loader, nothing else: no MinGW runtime DLL may be needed beside it.
-  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
-  unexpected=$(grep -vxE 'webview2loader\.dll|kernel32\.dll|user32\.dll|gdi32\.dll|ole32\.dll|oleaut32\.dll|shell32\.dll|shlwapi\.dll|advapi32\.dll|msvcrt\.dll|comctl32\.dll|version\.dll|ws2_32\.dll|winhttp\.dll|crypt32\.dll|bcrypt\.dll|api-ms-win-.*\.dll' <<<"$imports" || true)
-  check "the launcher imports only system DLLs and WebView2Loader.dll (imports: $(tr '\n' ' ' <<<"$imports"))" test -z "$unexpected"
-  check "the launcher imports WebView2Loader.dll" grep -qx 'webview2loader\.dll' <<<"$imports"
+  # Windows' own DLLs and the WebView2 loader, nothing else (no MinGW runtime DLL may be needed beside it), and no
+  # function newer than the oldest Windows supported: a missing import is a loader dialog, not a 101.
+  check "the launcher imports only system DLLs and WebView2Loader.dll, nothing newer than Windows 10 1607" \
+    python3 tests/windows/check_imports.py <<<"$headers"
   # No WebView2 runtime exists under wine: the launcher must say so in one line and end with 101, not hang.
+  # VH_NO_FAILURE_DIALOG: the same text would also wait in a dialog for a user.
   set +e
-  timeout --kill-after=10 60 "$wine" "$exe" >"$prefix/launcher.out" 2>"$prefix/launcher.err" </dev/null
+  VH_NO_FAILURE_DIALOG=1 timeout --kill-after=10 60 "$wine" "$exe" >"$prefix/launcher.out" 2>"$prefix/launcher.err" </dev/null
   status=$?
   set -e
   check "without a WebView2 runtime the launcher ends with 101 (got $status)" test "$status" = 101
@@ -78,6 +94,31 @@ ok = len(lines) == 1 and lines[0].startswith(
     "varnholt-launcher: running the application failed: the WebView2 runtime is not installed")
 sys.exit(0 if ok else print("standard error was:", lines) or 1)
 PY
+  # A user who double-clicks sees no standard error: the same text and where to get the runtime come in a
+  # dialog, and the launcher ends with 101 once it is closed. A dialog needs a display.
+  probe=$build_dir/tests/windows/vh-window-probe.exe
+  if [[ -n $xvfb && -f $probe ]]; then
+    set +e
+    timeout --kill-after=10 90 "$wine" "$exe" >/dev/null 2>"$prefix/dialog-launcher.err" </dev/null &
+    launcher=$!
+    timeout --kill-after=10 80 "$wine" "$probe" "Varnholt Launcher" 60 >"$prefix/dialog.txt" 2>/dev/null
+    probe_status=$?
+    wait "$launcher"
+    status=$?
+    set -e
+    check "without a runtime a dialog tells the user (probe status $probe_status)" test "$probe_status" = 0
+    check "... with the line of standard error and where to get the runtime" python3 - "$prefix/dialog.txt" "$prefix/dialog-launcher.err" <<'PY'
+import sys
+shown = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+line = open(sys.argv[2], encoding="utf-8", errors="replace").read().strip()
+ok = line.startswith("varnholt-launcher: running the application failed: the WebView2 runtime is not installed") \
+    and line in shown and "https://developer.microsoft.com/microsoft-edge/webview2/" in shown
+sys.exit(0 if ok else print("dialog:", repr(shown), "standard error:", repr(line)) or 1)
+PY
+    check "... and once it is closed the launcher ends with 101 (got $status)" test "$status" = 101
+  else
+    echo "SKIP the start-up failure dialog check: needs Xvfb and $probe"
+  fi
 else
   echo "SKIP launcher package checks: no $zip (the WebView2 SDK or MinGW brotli was not available; see the build)"
 fi

@@ -28,8 +28,10 @@ constexpr bool kAutomationAllowed = false;
 #endif
 
 [[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "varnholt-launcher: %s\n", message.c_str());
+  const std::string line = "varnholt-launcher: " + message;
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  vh::shell::main_shell().report_start_failure(line);
   std::exit(kStartupFailure);
 }
 

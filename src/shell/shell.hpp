@@ -26,7 +26,10 @@ class CommandReply {
 using CommandHandler =
     std::function<void(const std::string& command, const nlohmann::json& args, std::shared_ptr<CommandReply> reply)>;
 
-/** Receives every address the link opener took over (scheme not yet checked), on the UI thread. */
+/**
+ * Receives every address the link opener took over (scheme not yet checked): on the UI thread with WebKitGTK,
+ * on a thread of the shell's own with WebView2 (whose event handlers must not wait on the system's handlers).
+ */
 using LinkHandler = std::function<void(const std::string& url)>;
 
 /**
@@ -60,6 +63,11 @@ class Shell : public EventSink {
   virtual void post_after_events(std::function<void()> work) = 0;
   /** Iconifies the main window. UI thread. */
   virtual Result<void> minimize_window() = 0;
+  /**
+   * The program could not start; `text` went to standard error. A shell whose users never see that stream
+   * also shows it to them, and returns once they have seen it. Main thread.
+   */
+  virtual void report_start_failure(const std::string& text) { (void)text; }
 
  protected:
   LinkHandler link_handler_;

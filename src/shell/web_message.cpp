@@ -18,6 +18,12 @@ std::optional<std::int64_t> request_id(const json& message) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+json answer_head(std::int64_t id, std::string_view document) {
+  json answer{{"id", id}};
+  if (!document.empty()) answer["document"] = std::string(document);
+  return answer;
+}
+
 }  // namespace
 
 PageMessage decode_page_message(std::string_view json_text) {
@@ -32,6 +38,9 @@ PageMessage decode_page_message(std::string_view json_text) {
     return message;
   }
   message.id = request_id(parsed);
+  if (const auto document = parsed.find("document"); document != parsed.end() && document->is_string()) {
+    message.document = document->get<std::string>();
+  }
   const auto command = parsed.find("command");
   if (!message.id || command == parsed.end() || !command->is_string()) return message;
   message.kind = PageMessage::Kind::command;
@@ -40,12 +49,18 @@ PageMessage decode_page_message(std::string_view json_text) {
   return message;
 }
 
-std::string encode_success(std::int64_t id, const json& value) {
-  return dump(json{{"id", id}, {"ok", true}, {"value", value}});
+std::string encode_success(std::int64_t id, std::string_view document, const json& value) {
+  json answer = answer_head(id, document);
+  answer["ok"] = true;
+  answer["value"] = value;
+  return dump(answer);
 }
 
-std::string encode_failure(std::int64_t id, std::string_view message) {
-  return dump(json{{"id", id}, {"ok", false}, {"error", std::string(message)}});
+std::string encode_failure(std::int64_t id, std::string_view document, std::string_view message) {
+  json answer = answer_head(id, document);
+  answer["ok"] = false;
+  answer["error"] = std::string(message);
+  return dump(answer);
 }
 
 }  // namespace vh::shell

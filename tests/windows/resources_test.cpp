@@ -6,6 +6,10 @@
 #include <set>
 #include <string>
 
+#ifdef VH_WITH_SHELL_WIN32
+#include "shell/webview2/window_icon.hpp"
+#endif
+
 namespace vh::test {
 namespace {
 
@@ -58,7 +62,7 @@ TEST(LauncherResources, IconGroupHoldsSixPngImagesWithAlpha) {
   if (icon != nullptr) DestroyIcon(icon);
 }
 
-TEST(LauncherResources, ManifestOnlyAsksForCommonControlsSix) {
+TEST(LauncherResources, ManifestAsksForCommonControlsSixAndPerMonitorDpiAwareness) {
   const std::string manifest = resource_bytes(MAKEINTRESOURCEW(24) /* RT_MANIFEST */, 1);
   ASSERT_FALSE(manifest.empty());
   std::multiset<std::string> elements;
@@ -67,13 +71,51 @@ TEST(LauncherResources, ManifestOnlyAsksForCommonControlsSix) {
     const std::string name = manifest.substr(at + 1, end - at - 1);
     if (!name.empty() && name[0] != '?' && name[0] != '!') elements.insert(name);
   }
-  EXPECT_EQ(elements, (std::multiset<std::string>{"assembly", "dependency", "dependentAssembly", "assemblyIdentity"}));
+  EXPECT_EQ(elements, (std::multiset<std::string>{"assembly", "dependency", "dependentAssembly", "assemblyIdentity",
+                                                  "application", "windowsSettings", "dpiAware", "dpiAwareness"}));
   for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
                            "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
                            "type=\"win32\""}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
+  // Per-monitor V2, else per-monitor (the dpiAwareness list); older systems read dpiAware.
+  EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
+  EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos);
 }
+
+// This program carries the launcher's manifest: the system made it per-monitor aware before main, with no call
+// of the program's own. (Wine does not tell V2 from V1; which one a real Windows picks is on the checklist.)
+TEST(LauncherResources, TheManifestMakesTheProcessPerMonitorDpiAware) {
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
+#ifdef VH_WITH_SHELL_WIN32
+// The window's icons come from the multi-size group at the system's sizes for the window's DPI (100 %, 150 %,
+// 200 %), each with its mask and colour images of that size.
+TEST(LauncherResources, WindowIconsMatchTheSystemSizesForEachDpi) {
+  for (const UINT dpi : {96u, 144u, 192u}) {
+    for (const bool small : {false, true}) {
+      const int expected = GetSystemMetricsForDpi(small ? SM_CXSMICON : SM_CXICON, dpi);
+      HICON icon = vh::shell::webview2::load_window_icon(GetModuleHandleW(nullptr), 32512, dpi, small);
+      ASSERT_NE(icon, nullptr) << dpi << (small ? " small" : " big");
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(icon, &info));
+      BITMAP colour{};
+      BITMAP mask{};
+      ASSERT_NE(info.hbmColor, nullptr);
+      ASSERT_NE(info.hbmMask, nullptr);
+      GetObjectW(info.hbmColor, sizeof colour, &colour);
+      GetObjectW(info.hbmMask, sizeof mask, &mask);
+      EXPECT_EQ(colour.bmWidth, expected) << dpi << (small ? " small" : " big");
+      EXPECT_EQ(colour.bmHeight, expected) << dpi << (small ? " small" : " big");
+      EXPECT_EQ(mask.bmWidth, expected);
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+      DestroyIcon(icon);
+    }
+  }
+}
+#endif
 
 TEST(LauncherResources, VersionRecordNamesTheProductAndVersion) {
   wchar_t path[MAX_PATH];

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/link_opener.hpp"
+#include "shell/page_failure.hpp"
 #include "shell/page_policy.hpp"
 
 namespace vh::shell {
@@ -55,10 +56,6 @@ std::string page_start_script(const std::string& origin, const std::string& secr
          "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, url }));\n"
          "})();\n";
 }
-
-/** A window shown when the page's process ended: a short text and a button that loads the page again. */
-constexpr const char* kCrashText = "La page du lanceur s'est arrêtée de manière inattendue.";
-constexpr const char* kReloadLabel = "Recharger";
 
 /**
  * Without a GPU render node (a virtual machine, a remote or virtual X server) WebKit's DMA-BUF renderer hands
@@ -179,7 +176,7 @@ struct WebKitShell::Callbacks {
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                           : "it was ended";
-    if (!self->page_loaded_) {
+    if (on_view_process_end(ViewProcessEnd::page_renderer, self->page_loaded_) == ViewFailureAction::fail_start) {
       // Nothing was ever shown: a window with no page is no use, and the start-up failure rule applies.
       // The loop ends and the program with it; the view is not destroyed from inside its own signal.
       self->fatal_error_ = std::string("the web page process ended before the page loaded: ") + why;
@@ -378,8 +375,10 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
   GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
   gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(kCrashText), FALSE, FALSE, 0);
-  reload_button_ = gtk_button_new_with_label(kReloadLabel);
+  const std::string notice_text(kPageStoppedNotice);
+  const std::string reload_label(kReloadLabel);
+  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(notice_text.c_str()), FALSE, FALSE, 0);
+  reload_button_ = gtk_button_new_with_label(reload_label.c_str());
   gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
   g_signal_connect(reload_button_, "clicked", G_CALLBACK(Callbacks::on_reload_clicked), this);
   gtk_box_pack_start(GTK_BOX(notice), reload_button_, FALSE, FALSE, 0);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "shell/app_context.hpp"
 #include "shell/event_queue.hpp"
+#include "shell/posted_work.hpp"
 #include "shell/shell.hpp"
 
 typedef struct HWND__* HWND;
@@ -30,6 +33,7 @@ class WebView2Shell final : public Shell {
   void post_after_events(std::function<void()> work) override;
   Result<void> minimize_window() override;
   void emit(std::string_view name, const nlohmann::json& payload) override;
+  void report_start_failure(const std::string& text) override;
 
  private:
   struct View;  // the web view's COM objects; only the .cpp knows their types
@@ -37,26 +41,48 @@ class WebView2Shell final : public Shell {
   friend struct Callbacks;
   friend class WebView2Reply;
 
-  void run_posted_work();
+  void start_view();
   void flush_events();
+  void drop_events();
+  void reset_in_flight();
   void post_answer(const std::string& json);
   void fail_and_close(std::string message);
+  void show_notice(bool shown);
+  void focus_content();
+  void layout_notice();
+  void update_dpi_resources();
+  void open_link_later(std::string url);
+  void open_links();
 
   const ApplicationContext* context_ = nullptr;
   View* view_ = nullptr;
   std::atomic<HWND> window_{nullptr};
   std::string failure_;  // set when the web view could not be made; run() then fails with it
 
-  std::mutex posted_mutex_;
-  std::deque<std::function<void()>> posted_;
-  bool wake_pending_ = false;  // one window message at a time carries all posted work
+  PostedWork posted_;
+
+  // Each web view made (at start, and again after its browser process ended) gets a new number; handlers of a
+  // view that is gone see it and do nothing.
+  std::uint64_t view_number_ = 0;
+  bool page_loaded_ = false;  // the current view has shown the page at least once
+  bool notice_shown_ = false; // the page's process ended: the notice stands in its place
+  HWND notice_text_ = nullptr;
+  HWND reload_button_ = nullptr;
+  void* notice_font_ = nullptr;  // HFONT at the window's DPI
 
   EventQueue events_;
   bool evaluation_in_flight_ = false;
-  std::uint64_t in_flight_last_ = 0;  // the last event of the batch in the page
+  std::uint64_t in_flight_batch_ = 0;  // the number of the batch in the page; a late end of an older one is ignored
+  std::uint64_t in_flight_last_ = 0;   // the last event of the batch in the page
   AfterEvents after_events_;
   bool event_frame_timer_ = false;  // the window timer for the next batch is set
   BatchPacer event_pacer_;
+
+  // Links go to the system from a thread of their own, never from inside a web view event handler.
+  std::mutex links_mutex_;
+  std::condition_variable links_waiting_;
+  std::deque<std::string> links_;
+  bool link_thread_started_ = false;
 };
 
 }  // namespace vh::shell

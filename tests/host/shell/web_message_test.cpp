@@ -27,6 +27,32 @@ TEST(WebMessage, CommandsCarryIdNameAndArgumentsAsSent) {
   EXPECT_EQ(decode_page_message(R"({"id":9007199254740991,"command":"g"})").id, INT64_C(9007199254740991));
 }
 
+TEST(WebMessage, TheDocumentKeyTravelsToTheAnswerAndOnlyATextCounts) {
+  struct Case {
+    const char* text;
+    const char* document;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"document":"k7f","command":"greet"})", "k7f"},
+      {R"({"id":1,"command":"greet"})", ""},
+      {R"({"id":1,"document":7,"command":"greet"})", ""},
+      {R"({"id":1,"document":null,"command":"greet"})", ""},
+  };
+  for (const auto& c : cases) {
+    const auto message = decode_page_message(c.text);
+    EXPECT_EQ(message.kind, Kind::command) << c.text;
+    EXPECT_EQ(message.document, c.document) << c.text;
+  }
+  // A key the page gave comes back with both kinds of answer; without one, the answer has no such field.
+  EXPECT_EQ(json::parse(vh::shell::encode_success(1, "k7f", 5)),
+            json::parse(R"({"id":1,"document":"k7f","ok":true,"value":5})"));
+  EXPECT_EQ(json::parse(vh::shell::encode_failure(1, "k7f", "no")),
+            json::parse(R"({"id":1,"document":"k7f","ok":false,"error":"no"})"));
+  EXPECT_FALSE(json::parse(vh::shell::encode_success(1, "", 5)).contains("document"));
+  // An invalid message still tells which document to answer.
+  EXPECT_EQ(decode_page_message(R"({"id":3,"document":"k","command":4})").document, "k");
+}
+
 TEST(WebMessage, LinksOfTheClickWatcher) {
   auto message = decode_page_message(R"({"openLink":"https://play.example.com/register/"})");
   EXPECT_EQ(message.kind, Kind::open_link);
@@ -59,12 +85,12 @@ TEST(WebMessage, WhatCannotBeUsedIsInvalidAndKeepsAnIdToAnswer) {
 }
 
 TEST(WebMessage, AnswersNameTheirRequestAndKeepValuesAndTextsExactly) {
-  EXPECT_EQ(json::parse(vh::shell::encode_success(7, true)), json::parse(R"({"id":7,"ok":true,"value":true})"));
-  EXPECT_EQ(json::parse(vh::shell::encode_success(8, nullptr)), json::parse(R"({"id":8,"ok":true,"value":null})"));
+  EXPECT_EQ(json::parse(vh::shell::encode_success(7, "", true)), json::parse(R"({"id":7,"ok":true,"value":true})"));
+  EXPECT_EQ(json::parse(vh::shell::encode_success(8, "", nullptr)), json::parse(R"({"id":8,"ok":true,"value":null})"));
   const std::string text = "invalid args `gameName` for command `launch_game`: \"quoted\" \\ </script> é\n";
-  EXPECT_EQ(json::parse(vh::shell::encode_failure(9, text)), (json{{"id", 9}, {"ok", false}, {"error", text}}));
+  EXPECT_EQ(json::parse(vh::shell::encode_failure(9, "", text)), (json{{"id", 9}, {"ok", false}, {"error", text}}));
   // A system text that is not valid UTF-8 must still give the page an answer.
-  const auto damaged = json::parse(vh::shell::encode_failure(10, "bad \xff byte"));
+  const auto damaged = json::parse(vh::shell::encode_failure(10, "", "bad \xff byte"));
   EXPECT_EQ(damaged["id"], 10);
   EXPECT_EQ(damaged["error"], "bad \xEF\xBF\xBD byte");
 }

@@ -4,8 +4,10 @@
 // - WebKitGTK: commands through `window.__vhHost.postMessage` (answers with a promise), which the host's own
 //   document-start script gives to its page alone, over the message handler "vh"; a bare handler "vh" stands
 //   in where a test plays the host.
-// - WebView2: commands as {id, command, args} through window.chrome.webview.postMessage; the host answers each
-//   with a message {id, ok, value | error} carrying the same id.
+// - WebView2: commands as {id, document, command, args} through window.chrome.webview.postMessage; the host
+//   answers each with a message {id, document, ok, value | error} carrying the same id and document key. Ids
+//   start at 1 in every document; the key, drawn when this module starts, tells this document's answers from
+//   those still on their way to a document that was replaced (a reload while a command ran).
 // Either way, events arrive in batches through window.__vhBridge.receive([[name, payload], ...]).
 
 const handlers = new Map(); // subscription id -> { event, handler }
@@ -14,10 +16,18 @@ let nextSubscriptionId = 1;
 const pendingCommands = new Map(); // request id -> { resolve, reject } (WebView2)
 let nextRequestId = 1;
 let answeredBy = null; // the chrome.webview whose answers we listen to
+const documentKey = drawDocumentKey();
+
+function drawDocumentKey() {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
 
 function answerFromHost(event) {
   const answer = event.data;
-  if (!answer || typeof answer !== 'object' || !pendingCommands.has(answer.id)) return;
+  if (!answer || typeof answer !== 'object' || answer.document !== documentKey) return;
+  if (!pendingCommands.has(answer.id)) return;
   const { resolve, reject } = pendingCommands.get(answer.id);
   pendingCommands.delete(answer.id);
   if (answer.ok) resolve(answer.value ?? null);
@@ -33,7 +43,7 @@ function invokeThroughWebView(webview, command, args) {
   return new Promise((resolve, reject) => {
     pendingCommands.set(id, { resolve, reject });
     try {
-      webview.postMessage({ id, command, args });
+      webview.postMessage({ id, document: documentKey, command, args });
     } catch (error) {
       pendingCommands.delete(id);
       reject(error instanceof Error ? error.message : error);

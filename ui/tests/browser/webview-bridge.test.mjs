@@ -1,5 +1,6 @@
 // The bridge over WebView2's message port: the page's script drives a stand-in of window.chrome.webview that
-// answers the way the Windows host does ({id, ok, value | error}, by request id, in any order).
+// answers the way the Windows host does ({id, document, ok, value | error}, by request id and document key, in
+// any order).
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { PAGE_ORIGIN, closePage, openBrowser, openPage, standin } from './harness.mjs';
@@ -17,9 +18,10 @@ function installWebView({ answers, held }) {
   const waiting = new Map();
   const answer = (message) => {
     const planned = answers[message.command];
-    const reply = planned === undefined ? { id: message.id, ok: false, error: `Command ${message.command} not found` }
-      : planned && typeof planned === 'object' && 'error' in planned ? { id: message.id, ok: false, error: planned.error }
-        : { id: message.id, ok: true, value: planned };
+    const to = { id: message.id, document: message.document };
+    const reply = planned === undefined ? { ...to, ok: false, error: `Command ${message.command} not found` }
+      : planned && typeof planned === 'object' && 'error' in planned ? { ...to, ok: false, error: planned.error }
+        : { ...to, ok: true, value: planned };
     const event = new MessageEvent('message', { data: JSON.parse(JSON.stringify(reply)) });
     setTimeout(() => target.dispatchEvent(event), 0);
   };
@@ -122,6 +124,38 @@ describe('bridge over chrome.webview', () => {
       ['uninstall_game', {}],
       ['Greet', { name: 'x' }],
     ]);
+    await closePage(page);
+  });
+
+  test('after a reload, answers meant for the document before never settle the new one\'s calls', async () => {
+    const page = await openWebViewPage(browser, {}, { answers: { greet: 'new' }, held: ['greet'] });
+    await page.waitForFunction(() => window.__vhBridge);
+    const before = await page.evaluate(() => {
+      window.__vhBridge.invokeCommand('greet', { name: 'before' });
+      return JSON.parse(window.__webview.posted[0]);
+    });
+    await page.reload();
+    await page.waitForFunction(() => window.__vhBridge);
+    const outcome = await page.evaluate(async (old) => {
+      const settled = [];
+      const call = window.__vhBridge.invokeCommand('greet', { name: 'after' }).then((value) => settled.push(value));
+      const mine = JSON.parse(window.__webview.posted[0]);
+      // What a host still answering the old document would send: same id, the old key or none.
+      window.__webview.stray({ id: old.id, document: old.document, ok: true, value: 'old' });
+      window.__webview.stray({ id: old.id, ok: true, value: 'old without key' });
+      await new Promise((resolve) => setTimeout(resolve, 0)); // the strays' handlers and their promise turns
+      const early = [...settled];
+      window.__webview.release(mine.id);
+      await call;
+      return { mine, early, settled };
+    }, before);
+    // Both documents number from 1; only the key tells them apart.
+    assert.equal(before.id, 1);
+    assert.equal(outcome.mine.id, 1);
+    assert.match(before.document, /^[0-9a-f]{32}$/);
+    assert.notEqual(outcome.mine.document, before.document);
+    assert.deepEqual(outcome.early, []);
+    assert.deepEqual(outcome.settled, ['new']);
     await closePage(page);
   });
 
