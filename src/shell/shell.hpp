@@ -60,6 +60,8 @@ class Shell : public EventSink {
   virtual void post_after_events(std::function<void()> work) = 0;
   /** Iconifies the main window. UI thread. */
   virtual Result<void> minimize_window() = 0;
+  /** Brings the main window to the front, restored if minimized; nothing before it is open. UI thread. */
+  virtual void present_window() = 0;
 
  protected:
   LinkHandler link_handler_;
