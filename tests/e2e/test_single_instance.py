@@ -39,7 +39,8 @@ class Start:
 
     def start(self) -> "Start":
         (self.home / "tmp").mkdir(parents=True, exist_ok=True)
-        self.process = subprocess.Popen([LAUNCHER], env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([LAUNCHER], env=self.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
         return self
 
     def run(self, timeout: float = 60) -> subprocess.CompletedProcess:
