@@ -39,10 +39,13 @@ class Diagnostics(LauncherTestCase):
             wait_for(session, f"document.getElementById('btn-install-{NEBULA}')", 30, "the install button")
             click(session, f"#btn-install-{NEBULA}")
             wait_for(session, f"document.getElementById('btn-launch-{NEBULA}')", 90, "Lancer after the install")
+            window = session.window_id()
             click(session, f"#btn-launch-{NEBULA}")
             wait_until(lambda: any(line.endswith("Nebula Drift ran") for line in alice.game_runs()), 20,
                        "the game to run")
-            self.display.run("wmctrl", "-ia", session.window_id())  # the launch minimized the window
+            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.display.run("xprop", "-id", window, "_NET_WM_STATE"),
+                       10, "the window to be minimized")
+            self.display.run("wmctrl", "-ia", window)  # the launch minimized the window
             # A refused caller: a bare handler without the page's secret.
             session.execute_async("window.webkit.messageHandlers.vh.postMessage({command: 'greet', args: {name: 'x'}})"
                                   ".then(done, (e) => done(String(e)));")
