@@ -1,6 +1,6 @@
 // Test helper (Windows): claims the launcher data of the web profile folder given as its first argument, and
 // when it is the first holds the claim behind a minimized top-level window until that window is closed (or
-// 120 s pass). Writes its role ("first", "handed_over", "other_unreachable" or "error: TEXT") to the file
+// 120 s pass). Writes its role ("first", "first, no window", "handed_over", "other_unreachable" or "error: TEXT") to the file
 // given as its second argument once its window is up (at once for any other role).
 #include <windows.h>
 
@@ -50,8 +50,10 @@ int wmain(int argc, wchar_t** argv) {
   HWND window = CreateWindowExW(0, window_class.lpszClassName, L"Instance holder", WS_OVERLAPPEDWINDOW, 0, 0, 400,
                                 300, nullptr, nullptr, window_class.hInstance, nullptr);
   if (!window) {
-    write_file(argv[2], "error: no window");
-    return 4;
+    // Wine without a display makes no windows: the claim is still held, until the test ends this process.
+    write_file(argv[2], "first, no window");
+    Sleep(120000);
+    return 0;
   }
   ShowWindow(window, SW_SHOWMINIMIZED);
   write_file(argv[2], "first");

@@ -99,7 +99,9 @@ TEST(SingleInstance, ALaterStartRestoresTheHoldersMinimizedWindowAndTheSameDataI
   const std::filesystem::path profile = root.path() / L"Local" / L"com.varnholt.launcher";
   Holder holder(profile, root.path() / L"holder.txt");
   ASSERT_TRUE(holder.started());
-  ASSERT_EQ(holder.role(), "first");
+  const std::string role = holder.role();
+  if (role == "first, no window") GTEST_SKIP() << "no windows can be made here (wine without a display)";
+  ASSERT_EQ(role, "first");
   HWND window = holder.window();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(IsIconic(window));
@@ -120,16 +122,17 @@ TEST(SingleInstance, OtherDataIsALauncherOfItsOwnAndAKilledHolderBlocksNothing) 
   TemporaryFolder root;
   const std::filesystem::path profile = root.path() / L"ana" / L"com.varnholt.launcher";
   Holder holder(profile, root.path() / L"holder.txt");
-  ASSERT_EQ(holder.role(), "first");
+  const std::string role = holder.role();
+  ASSERT_TRUE(role == "first" || role == "first, no window") << role;
 
   auto other = platform::claim_single_instance(profile_folders(root.path() / L"bea" / L"com.varnholt.launcher"), {});
   ASSERT_TRUE(other) << other.message();
   EXPECT_EQ(*other, InstanceRole::first);
   platform::release_instance_claim();
 
-  // A second holder of the same data hands over and ends.
   Holder second(profile, root.path() / L"second.txt");
-  EXPECT_EQ(second.role(), "handed_over");
+  // A second holder of the same data finds the claim taken: it shows the holder's window, or says it found none.
+  EXPECT_EQ(second.role(), role == "first" ? "handed_over" : "other_unreachable");
 
   holder.kill();
   auto after = platform::claim_single_instance(profile_folders(profile), {});
