@@ -94,6 +94,14 @@ ok = len(lines) == 1 and lines[0].startswith(
     "varnholt-launcher: running the application failed: the WebView2 runtime is not installed")
 sys.exit(0 if ok else print("standard error was:", lines) or 1)
 PY
+  check "... and its diagnostics log under LOCALAPPDATA says so after the start line" python3 - "$prefix/drive_c/users" <<'PY'
+import pathlib, re, sys
+logs = list(pathlib.Path(sys.argv[1]).glob("*/AppData/Local/com.varnholt.launcher/logs/launcher.log"))
+events = [re.sub(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ", "", line) for line in logs[0].read_text().splitlines()] if logs else []
+ok = len(events) == 2 and events[0] == "start Varnholt Launcher 0.1.0 (Windows)" and events[1].startswith(
+    "start failed: running the application failed: the WebView2 runtime is not installed")
+sys.exit(0 if ok else print("logs:", logs, "events:", events) or 1)
+PY
   # A user who double-clicks sees no standard error: the same text and where to get the runtime come in a
   # dialog, and the launcher ends with 101 once it is closed. A dialog needs a display.
   probe=$build_dir/tests/windows/vh-window-probe.exe

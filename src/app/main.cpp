@@ -1,16 +1,21 @@
-// varnholt-launcher: registers the link opener and the command dispatcher, builds the application context on
-// a large-stack worker thread, then runs the window's event loop until the user closes it. The shell is the
-// one this build was made with (WebKitGTK on Linux, WebView2 on Windows).
+// varnholt-launcher: claims the user's launcher data (a later start hands over to the running launcher and
+// ends), starts the diagnostics log, registers the link opener and the command dispatcher, builds the
+// application context on a large-stack worker thread, then runs the window's event loop until the user closes
+// it. The shell is the one this build was made with (WebKitGTK on Linux, WebView2 on Windows).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "app/context.hpp"
+#include "app/identity.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/links.hpp"
+#include "platform/folders.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
 #include "shell/shell.hpp"
+#include "util/log.hpp"
 
 #ifdef VH_AUTOMATION
 #include "app/automation.hpp"
@@ -27,18 +32,51 @@ constexpr bool kAutomationAllowed = true;
 constexpr bool kAutomationAllowed = false;
 #endif
 
+#ifdef _WIN32
+constexpr const char* kSystem = "Windows";
+#else
+constexpr const char* kSystem = "Linux";
+#endif
+
 [[noreturn]] void fail(const std::string& message) {
   const std::string line = "varnholt-launcher: " + message;
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+  vh::log::line("start failed: " + message);
+  vh::log::flush();
   vh::shell::main_shell().report_start_failure(line);
   std::exit(kStartupFailure);
+}
+
+/**
+ * One launcher per user's data. True when this process is it; a later start has by now asked the running one
+ * to show its window (that one writes the log line), and must end without opening anything.
+ */
+bool claim_user_data(const vh::platform::Folders& folders, vh::shell::Shell& shell) {
+  auto role = vh::platform::claim_single_instance(folders, [&shell] {
+    shell.post_to_ui_thread([&shell] { shell.present_window(); });
+    vh::log::line("another start of the launcher: this window brought to the front");
+  });
+  if (!role) {
+    // Better a second window than none: the launcher goes on, and says why on standard error.
+    std::fprintf(stderr, "varnholt-launcher: the one-launcher check failed: %s\n", role.message().c_str());
+    return true;
+  }
+  if (*role == vh::platform::InstanceRole::other_unreachable) {
+    std::fprintf(stderr, "varnholt-launcher: a launcher is already running for this user but did not answer\n");
+  }
+  return *role == vh::platform::InstanceRole::first;
 }
 
 }  // namespace
 
 int main() {
   vh::shell::Shell& shell = vh::shell::main_shell();
+  const vh::platform::Folders folders = vh::platform::Folders::from_environment();
+  if (!claim_user_data(folders, shell)) return 0;
+  vh::log::start(folders.log_folder / "launcher.log");
+  vh::log::line(std::string("start ") + std::string(vh::app::kProductName) + " " + std::string(vh::app::kVersion) +
+                " (" + kSystem + ")");
 
   shell.set_link_handler([](const std::string& url) {
     if (auto opened = vh::bridge::open_link(url); !opened) std::fprintf(stderr, "%s\n", opened.message().c_str());
@@ -70,5 +108,9 @@ int main() {
 
   static const vh::shell::ApplicationContext context = std::move(built->value());
   if (auto ran = shell.run(context); !ran) fail("running the application failed: " + ran.message());
+  // A start from here on is the first one again.
+  vh::platform::release_instance_claim();
+  vh::log::line("window closed: exit 0");
+  vh::log::flush();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Dispatch, argument decoding, and the two commands that are not about games.
 #include "bridge/dispatcher.hpp"
 
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "games/install.hpp"
 #include "games/uninstall.hpp"
 #include "platform/open_url.hpp"
+#include "util/log.hpp"
 
 namespace vh::bridge {
 
@@ -41,6 +43,40 @@ Result<json> null_or_error(const Result<void>& result) {
   return json(nullptr);
 }
 
+/**
+ * Passes the answer on and writes the command's line to the log. Only the command's name, its title, a yes or
+ * no answer and the error text are written: never the other arguments (addresses with their queries, names).
+ */
+class LoggedReply final : public shell::CommandReply {
+ public:
+  LoggedReply(std::string command, const json& args, std::shared_ptr<shell::CommandReply> inner)
+      : inner_(std::move(inner)), started_(std::chrono::steady_clock::now()) {
+    line_ = "command " + command;
+    if (args.is_object()) {
+      if (const auto title = args.find("gameName"); title != args.end() && title->is_string()) {
+        line_ += " " + json(title->get<std::string>()).dump();
+      }
+    }
+  }
+  void resolve(const json& value) override {
+    write(value.is_boolean() ? (value.get<bool>() ? "ok true" : "ok false") : "ok");
+    inner_->resolve(value);
+  }
+  void reject(const std::string& message) override {
+    write("failed: " + message);
+    inner_->reject(message);
+  }
+
+ private:
+  void write(const std::string& outcome) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    log::line(line_ + ": " + outcome + " (" + std::to_string(took.count()) + " ms)");
+  }
+  std::shared_ptr<shell::CommandReply> inner_;
+  std::chrono::steady_clock::time_point started_;
+  std::string line_;
+};
+
 }  // namespace
 
 HostOperations HostOperations::installed() {
@@ -63,6 +99,7 @@ HostOperations HostOperations::installed() {
   operations.uninstall_game = games::uninstall_game;
   operations.cancel_install = [](std::string_view game_name) { return games::cancel_install(game_name); };
   operations.unfinished_work = games::unfinished_work;
+  operations.open_folder = platform::open_folder;
   return operations;
 }
 
@@ -153,6 +190,17 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::In
     // Only a flag is set here: the install's own thread stops and cleans up, and answers its own call.
     return json(operations_.cancel_install ? operations_.cancel_install(texts[0]) : false);
   }});
+
+  // The page names no path: the host opens its own log folder, made first so that there is one to show.
+  commands_.emplace("open_log_folder", Command{{}, [this, folders](Texts&) -> Start {
+    return Task([open = operations_.open_folder, folders]() -> Result<json> {
+      const std::filesystem::path folder = folders().log_folder;
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) return make_error("cannot make the log folder " + folder.string() + ": " + error.message());
+      return null_or_error(open(folder));
+    });
+  }});
 }
 
 void Dispatcher::add_command(std::string name, UiCommand command) {
@@ -160,6 +208,7 @@ void Dispatcher::add_command(std::string name, UiCommand command) {
 }
 
 void Dispatcher::dispatch(const std::string& command, const json& args, std::shared_ptr<shell::CommandReply> reply) {
+  reply = std::make_shared<LoggedReply>(command, args, std::move(reply));
   const auto found = commands_.find(command);
   if (found == commands_.end()) {
     if (const auto extra = extra_commands_.find(command); extra != extra_commands_.end()) {

@@ -1,6 +1,7 @@
 // The command dispatcher: routes every page invocation by name, decodes its arguments, runs it and answers.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ struct HostOperations {
   std::function<games::Work(std::string_view game_name, const platform::Folders&)> unfinished_work;
   /** Our own command beside the six: asks the running installs of a title to stop; false when none could be. */
   std::function<bool(std::string_view game_name)> cancel_install;
+  /** Shows a folder in the system's file manager (the diagnostics log's, for `open_log_folder`). */
+  std::function<Result<void>(const std::filesystem::path& folder)> open_folder;
 
   static HostOperations installed();
 };
@@ -61,7 +64,8 @@ class Dispatcher {
 
   /**
    * Handles one invocation, on the UI thread. `greet` (and any added command) answers before this returns;
-   * the other commands each start on a thread of their own and answer on the UI thread when they end.
+   * the other commands each start on a thread of their own and answer on the UI thread when they end. Each
+   * answer leaves a line in the diagnostics log: the command, its title if any, the outcome and how long it took.
    */
   void dispatch(const std::string& command, const nlohmann::json& args, std::shared_ptr<shell::CommandReply> reply);
 

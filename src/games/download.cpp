@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/https_get.hpp"
+#include "util/log.hpp"
 
 namespace vh::games {
 
@@ -71,6 +72,7 @@ class FileWriter final : public net::ResponseReceiver {
 
   Result<void> head(const net::ResponseHead& head) override {
     head_seen_ = true;
+    status_ = head.status;
     if (resume_.offset > 0) {
       if (head.status == 206) {
         const std::string validator = head.strong_validator();
@@ -152,6 +154,9 @@ class FileWriter final : public net::ResponseReceiver {
   }
 
   bool head_seen() const { return head_seen_; }
+  int status() const { return status_; }
+  /** Where this response's body began in the file: above 0 when it continued an earlier part. */
+  std::uint64_t resumed_at() const { return offset_; }
   bool restart_requested() const { return restart_; }
   bool no_space() const { return no_space_; }
   bool resumable() const { return resumable_; }
@@ -205,6 +210,7 @@ class FileWriter final : public net::ResponseReceiver {
   EventSink& events_;
   const DownloadSettings& settings_;
   bool head_seen_ = false;
+  int status_ = 0;
   bool restart_ = false;
   bool no_space_ = false;
   bool resumable_ = false;
@@ -220,6 +226,27 @@ class FileWriter final : public net::ResponseReceiver {
   nlohmann::json progress_payload_;
 };
 
+// What the log says of a download once it ends.
+struct DownloadFacts {
+  int status = 0;
+  std::uint64_t bytes = 0;
+  std::size_t retries = 0;
+  bool resumed = false;
+};
+
+const char* end_name(DownloadEnd end) {
+  switch (end) {
+    case DownloadEnd::kDone: return "done";
+    case DownloadEnd::kCancelled: return "cancelled";
+    case DownloadEnd::kNoSpace: return "no space";
+    case DownloadEnd::kFailed: break;
+  }
+  return "failed";
+}
+
+DownloadOutcome download_attempts(std::string_view url, const fs::path& target, EventSink& events,
+                                  const DownloadSettings& settings, DownloadFacts& facts);
+
 }  // namespace
 
 fs::path resume_record_path(const fs::path& target) {
@@ -230,6 +257,20 @@ fs::path resume_record_path(const fs::path& target) {
 
 DownloadOutcome download_to_file(std::string_view url, const fs::path& target, EventSink& events,
                                  const DownloadSettings& settings) {
+  DownloadFacts facts;
+  DownloadOutcome outcome = download_attempts(url, target, events, settings, facts);
+  std::string line = "download " + log::address_without_query(url) + ": " + end_name(outcome.end) +
+                     ", status " + std::to_string(facts.status) + ", " + std::to_string(facts.bytes) +
+                     " bytes on disk, " + std::to_string(facts.retries) + " retries" + (facts.resumed ? ", resumed" : "");
+  if (outcome.end != DownloadEnd::kDone) line += ": " + outcome.error.message;
+  log::line(line);
+  return outcome;
+}
+
+namespace {
+
+DownloadOutcome download_attempts(std::string_view url, const fs::path& target, EventSink& events,
+                                  const DownloadSettings& settings, DownloadFacts& facts) {
   const auto cancelled = [&] {
     return (settings.cancel && settings.cancel->cancelled()) || (settings.abort && settings.abort->cancelled());
   };
@@ -247,6 +288,12 @@ DownloadOutcome download_to_file(std::string_view url, const fs::path& target, E
     net::GetFailure failure = net::GetFailure::kNone;
     Result<void> got = net::https_get(url, writer, options, &failure);
     Result<void> closed = writer.close();
+    if (writer.head_seen()) {
+      facts.status = writer.status();
+      facts.bytes = writer.on_disk();
+      facts.resumed = facts.resumed || writer.resumed_at() > 0;
+    }
+    facts.retries = retries;
 
     if (writer.restart_requested() && restarts < kMaxRestarts) {
       ++restarts;
@@ -285,5 +332,7 @@ DownloadOutcome download_to_file(std::string_view url, const fs::path& target, E
     if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
   }
 }
+
+}  // namespace
 
 }  // namespace vh::games

@@ -18,6 +18,14 @@ struct Folders {
   std::filesystem::path temp;
   /** Where the web view keeps its persistent profile (cookies, storage). */
   std::filesystem::path web_profile;
+  /** The folder of the diagnostics log ("launcher.log" and the files rotated out of it). */
+  std::filesystem::path log_folder;
+  /**
+   * Linux: the lock the running launcher of this user's data holds, and the socket a later start reaches it
+   * through, both beside the web profile. Empty on Windows, where a named mutex of the session takes their place.
+   */
+  std::filesystem::path instance_lock;
+  std::filesystem::path instance_socket;
 
   /** The folders of this machine and user, read from the environment the way the platform defines them. */
   static Folders from_environment();

@@ -68,6 +68,8 @@ class Shell : public EventSink {
    * also shows it to them, and returns once they have seen it. Main thread.
    */
   virtual void report_start_failure(const std::string& text) { (void)text; }
+  /** Brings the main window to the front, restored if minimized; nothing before it is open. UI thread. */
+  virtual void present_window() = 0;
 
  protected:
   LinkHandler link_handler_;

@@ -151,6 +151,7 @@ class LauncherSession:
         self.home.mkdir(parents=True, exist_ok=True)
         env = self.display.env(HOME=str(self.home), XDG_DATA_HOME=str(self.home / ".local/share"),
                                XDG_CACHE_HOME=str(self.home / ".cache"), XDG_CONFIG_HOME=str(self.home / ".config"),
+                               XDG_STATE_HOME=str(self.home / ".local/state"),
                                **self.extra_env)
         self._port = free_port()
         self._log = tempfile.TemporaryFile()

@@ -176,7 +176,8 @@ class ShippedLauncher(unittest.TestCase):
 
     def test_closing_the_window_ends_the_process_with_status_0(self):
         with tempfile.TemporaryDirectory(prefix="vh-shipped-") as home, Display() as display:
-            launcher = subprocess.Popen([SHIPPED], env=display.env(HOME=home, XDG_DATA_HOME=f"{home}/.local/share"),
+            launcher = subprocess.Popen([SHIPPED], env=display.env(HOME=home, XDG_DATA_HOME=f"{home}/.local/share",
+                                                                   XDG_STATE_HOME=f"{home}/.local/state"),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 window = wait_until(lambda: launcher.poll() is None and display.find_window(), 30, "the window")
@@ -191,7 +192,10 @@ class ShippedLauncher(unittest.TestCase):
 
     def test_start_up_failure_exits_101_with_a_message(self):
         env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        done = subprocess.run([SHIPPED], env=env, capture_output=True, text=True, timeout=60)
+        # A home of its own: with the caller's, a launcher the caller has open would take this start over.
+        with tempfile.TemporaryDirectory(prefix="vh-shipped-") as home:
+            env.update(HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_STATE_HOME=f"{home}/.local/state")
+            done = subprocess.run([SHIPPED], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 101)
         self.assertIn("running the application failed", done.stderr)
 

@@ -64,11 +64,12 @@ TEST(Folders, TempIsTheSystemsPerUserTemporaryFolder) {
   EXPECT_EQ(Folders::from_environment().temp.wstring(), chosen);
 }
 
-TEST(Folders, WebProfileLivesUnderLocalAppData) {
+TEST(Folders, WebProfileAndLogLiveUnderLocalAppData) {
   {
     ScopedVariable local(L"LOCALAPPDATA", L"D:\\Profiles\\Zo\u00e9\\AppData\\Local");
-    EXPECT_EQ(Folders::from_environment().web_profile.wstring(),
-              L"D:\\Profiles\\Zo\u00e9\\AppData\\Local\\com.varnholt.launcher");
+    const Folders folders = Folders::from_environment();
+    EXPECT_EQ(folders.web_profile.wstring(), L"D:\\Profiles\\Zo\u00e9\\AppData\\Local\\com.varnholt.launcher");
+    EXPECT_EQ(folders.log_folder.wstring(), L"D:\\Profiles\\Zo\u00e9\\AppData\\Local\\com.varnholt.launcher\\logs");
   }
   ScopedVariable unset(L"LOCALAPPDATA", std::nullopt);
   const std::filesystem::path fallback = Folders::from_environment().web_profile;

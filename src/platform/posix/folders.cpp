@@ -64,6 +64,16 @@ Folders Folders::from_environment() {
   folders.web_profile =
       (!data_home.empty() && data_home.front() == '/' ? std::filesystem::path(data_home) : user_home / ".local" / "share") /
       "varnholt-launcher";
+  // Beside the profile, not in it: a second start reaches the first without opening the profile folder.
+  folders.instance_lock = folders.web_profile;
+  folders.instance_lock += ".lock";
+  folders.instance_socket = folders.web_profile;
+  folders.instance_socket += ".socket";
+  const std::string state_home = env_or_empty("XDG_STATE_HOME");
+  folders.log_folder =
+      (!state_home.empty() && state_home.front() == '/' ? std::filesystem::path(state_home)
+                                                        : user_home / ".local" / "state") /
+      "varnholt-launcher";
   return folders;
 }
 

@@ -11,4 +11,9 @@ Result<void> open_with_default_handler(const std::string& url) {
   return posix::start_detached_program(program, program, {url}, {});
 }
 
+Result<void> open_folder(const std::filesystem::path& folder) {
+  // A path, never an address: xdg-open hands a folder to the desktop's file manager.
+  return open_with_default_handler(folder.string());
+}
+
 }  // namespace vh::platform

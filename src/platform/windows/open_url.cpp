@@ -35,10 +35,7 @@ unsigned long system_code_for(INT_PTR shell_code) {
   }
 }
 
-}  // namespace
-
-Result<void> open_with_default_handler(const std::string& url) {
-  const std::wstring target = windows::widen(url);
+Result<void> shell_open(const std::wstring& target) {
   // The shell may hand the address to a handler that uses COM; the call runs on a task thread of its own.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOW);
@@ -46,6 +43,15 @@ Result<void> open_with_default_handler(const std::string& url) {
   const auto code = reinterpret_cast<INT_PTR>(result);
   if (code > 32) return success();
   return make_error(windows::system_error_text(system_code_for(code)));
+}
+
+}  // namespace
+
+Result<void> open_with_default_handler(const std::string& url) { return shell_open(windows::widen(url)); }
+
+Result<void> open_folder(const std::filesystem::path& folder) {
+  // "open" on a folder shows it in Explorer.
+  return shell_open(folder.wstring());
 }
 
 }  // namespace vh::platform

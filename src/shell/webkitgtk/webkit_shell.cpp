@@ -4,6 +4,9 @@
 #define G_LOG_DOMAIN "varnholt-launcher"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <random>
@@ -15,6 +18,7 @@
 #include "shell/link_opener.hpp"
 #include "shell/page_failure.hpp"
 #include "shell/page_policy.hpp"
+#include "util/log.hpp"
 
 namespace vh::shell {
 
@@ -125,6 +129,10 @@ struct WebKitShell::Callbacks {
     auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
     nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
     if (!self->from_page(message)) {
+      const bool named = message.is_object() && message.contains("command") && message["command"].is_string();
+      vh::log::line("refused caller: command " +
+                    (named ? nlohmann::json(message["command"].get<std::string>().substr(0, 64)).dump() : "(none)") +
+                    " from a frame or document that is not the launcher's page");
       answer->reject(std::string(kForeignCallerRefusal));
       return TRUE;
     }
@@ -176,6 +184,7 @@ struct WebKitShell::Callbacks {
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                           : "it was ended";
+    vh::log::line(std::string("page crash: the web page process ended (") + why + ")");
     if (on_view_process_end(ViewProcessEnd::page_renderer, self->page_loaded_) == ViewFailureAction::fail_start) {
       // Nothing was ever shown: a window with no page is no use, and the start-up failure rule applies.
       // The loop ends and the program with it; the view is not destroyed from inside its own signal.
@@ -420,6 +429,20 @@ Result<void> WebKitShell::minimize_window() {
   if (!window_) return make_error("the window is closed");
   gtk_window_iconify(GTK_WINDOW(window_));
   return success();
+}
+
+void WebKitShell::present_window() {
+  if (!window_) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_deiconify(window);
+  // Asked from another process, outside any input event of ours: the X server's current time lets the
+  // window manager see a fresh request rather than a stale one it may ignore.
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+#endif
+  gtk_window_present_with_time(window, time);
 }
 
 bool WebKitShell::from_page(const nlohmann::json& message) const {

@@ -29,6 +29,7 @@ class WebKitShell final : public Shell {
   void post_to_ui_thread(std::function<void()> work) override;
   void post_after_events(std::function<void()> work) override;
   Result<void> minimize_window() override;
+  void present_window() override;
   void emit(std::string_view name, const nlohmann::json& payload) override;
 
  private:

@@ -24,6 +24,7 @@
 #include "shell/web_message.hpp"
 #include "shell/webview2/com.hpp"
 #include "shell/webview2/window_icon.hpp"
+#include "util/log.hpp"
 
 namespace vh::shell {
 
@@ -361,6 +362,7 @@ struct WebView2Shell::Callbacks {
                                      ? ViewProcessEnd::page_renderer
                                      : ViewProcessEnd::other;
     const char* what = ended == ViewProcessEnd::browser ? "the WebView2 browser process" : "the web page process";
+    if (ended != ViewProcessEnd::other) vh::log::line(std::string("page crash: ") + what + " ended");
     switch (on_view_process_end(ended, self->page_loaded_)) {
       case ViewFailureAction::ignore:
         break;
@@ -417,6 +419,7 @@ struct WebView2Shell::Callbacks {
     const PageMessage message = decode_page_message(take_text(json));
     if (!ours) {
       // A document that is not our page drives nothing; a caller waiting on an id hears why.
+      vh::log::line("refused caller: a document that is not the launcher's page posted a message");
       if (message.id) self->post_answer(encode_failure(*message.id, message.document, kForeignCallerRefusal));
       return S_OK;
     }
@@ -631,6 +634,13 @@ Result<void> WebView2Shell::minimize_window() {
   if (!window) return make_error("the window is closed");
   ShowWindow(window, SW_MINIMIZE);
   return success();
+}
+
+void WebView2Shell::present_window() {
+  HWND window = window_;
+  if (!window) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
 }
 
 void WebView2Shell::post_after_events(std::function<void()> work) {

@@ -32,6 +32,7 @@ class WebView2Shell final : public Shell {
   void post_to_ui_thread(std::function<void()> work) override;
   void post_after_events(std::function<void()> work) override;
   Result<void> minimize_window() override;
+  void present_window() override;
   void emit(std::string_view name, const nlohmann::json& payload) override;
   void report_start_failure(const std::string& text) override;
 

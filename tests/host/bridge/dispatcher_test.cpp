@@ -4,6 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +16,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "fake_shell.hpp"
+#include "util/log.hpp"
 
 namespace {
 
@@ -65,6 +71,11 @@ struct Recorder {
       return name == "Cut Install" ? vh::games::Work::kInstall
              : name == "Cut Uninstall" ? vh::games::Work::kUninstall
                                        : vh::games::Work::kNone;
+    };
+    ops.open_folder = [this](const std::filesystem::path& folder) -> vh::Result<void> {
+      note("open_folder " + folder.string());
+      if (!std::filesystem::is_directory(folder)) return vh::make_error("no such folder");
+      return vh::success();
     };
     return ops;
   }
@@ -348,6 +359,76 @@ TEST_F(DispatcherTest, AnOperationThatThrowsStillAnswersWithItsText) {
   throwing.dispatch("uninstall_game", json{{"gameName", "G"}}, reply);
   ASSERT_TRUE(shell.run_until([&] { return reply->answered(); }));
   EXPECT_EQ(reply->error, "disk vanished");
+}
+
+}  // namespace
+
+namespace {
+
+/** XDG_STATE_HOME pointed at a fresh folder for one test, restored and removed after it. */
+class StateHome {
+ public:
+  StateHome() {
+    std::random_device random;
+    folder_ = std::filesystem::temp_directory_path() / ("vh-dispatch-state-" + std::to_string(random()));
+    if (const char* value = std::getenv("XDG_STATE_HOME")) saved_ = value;
+    setenv("XDG_STATE_HOME", folder_.c_str(), 1);
+  }
+  ~StateHome() {
+    saved_ ? setenv("XDG_STATE_HOME", saved_->c_str(), 1) : unsetenv("XDG_STATE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(DispatcherTest, OpenLogFolderOpensTheHostsOwnLogFolderWhateverThePageSends) {
+  StateHome state;
+  const std::filesystem::path logs = state.folder() / "varnholt-launcher";
+  for (const json& args : {json::object(), json{{"path", "/etc"}, {"folder", "/"}}}) {
+    auto reply = call("open_log_folder", args);
+    EXPECT_EQ(reply->value, json(nullptr)) << reply->error.value_or("");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(logs));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"open_folder " + logs.string(), "open_folder " + logs.string()}));
+}
+
+TEST_F(DispatcherTest, EveryAnswerLeavesOneLogLineWithTitleOutcomeAndTimeButNoOtherArgument) {
+  StateHome state;
+  const std::filesystem::path file = state.folder() / "launcher.log";
+  vh::log::start(file);
+  call("check_game_installed", json{{"gameName", "Installed Game"}});
+  call("download_and_install_game",
+       json{{"gameName", "Nebula Drift"}, {"downloadUrl", "https://cdn.test/nd.zip?token=s3cr3t"}});
+  call("uninstall_game", json{{"gameName", "Iron Hollow"}});
+  call("open_url", json{{"url", "https://a.test/page?session=abc123"}});
+  call("launch_game", json::object());
+  call("no_such_command", json::object());
+  vh::log::flush();
+
+  std::ifstream in(file);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);) events.push_back(line.substr(line.find(' ') + 1));
+  const std::vector<std::string> expected = {
+      "command check_game_installed \"Installed Game\": ok true",
+      "command download_and_install_game \"Nebula Drift\": ok",
+      "command uninstall_game \"Iron Hollow\": failed: Impossible de désinstaller « Iron Hollow »",
+      "command open_url: ok",
+      "command launch_game: failed: invalid args `gameName` for command `launch_game`: command launch_game missing "
+      "required key gameName",
+      "command no_such_command: failed: Command no_such_command not found",
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(events[i].substr(0, expected[i].size()), expected[i]);
+    EXPECT_TRUE(events[i].size() > expected[i].size() && events[i].ends_with(" ms)")) << events[i];
+    EXPECT_EQ(events[i].find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(events[i].find("abc123"), std::string::npos);
+  }
 }
 
 }  // namespace

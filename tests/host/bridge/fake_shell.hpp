@@ -35,6 +35,7 @@ class FakeShell final : public shell::Shell {
     ++minimized;
     return success();
   }
+  void present_window() override {}
 
   void emit(std::string_view name, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);

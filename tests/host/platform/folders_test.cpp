@@ -16,7 +16,7 @@ using vh::platform::Folders;
 class FoldersFromEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    for (const char* name : {"HOME", "TMPDIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
       const char* value = getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
@@ -31,6 +31,7 @@ TEST_F(FoldersFromEnvironment, EverythingLivesUnderHome) {
   setenv("HOME", "/home/ana", 1);
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_STATE_HOME");
   setenv("TMPDIR", "/var/tmp", 1);
   const Folders folders = Folders::from_environment();
   EXPECT_EQ(folders.user_profile, "/home/ana");
@@ -39,6 +40,20 @@ TEST_F(FoldersFromEnvironment, EverythingLivesUnderHome) {
   EXPECT_EQ(folders.program_files_x86, "/usr/local/games/Varnholt");
   EXPECT_EQ(folders.temp, "/var/tmp");
   EXPECT_EQ(folders.web_profile, "/home/ana/.local/share/varnholt-launcher");
+  EXPECT_EQ(folders.instance_lock, "/home/ana/.local/share/varnholt-launcher.lock");
+  EXPECT_EQ(folders.instance_socket, "/home/ana/.local/share/varnholt-launcher.socket");
+  EXPECT_EQ(folders.log_folder, "/home/ana/.local/state/varnholt-launcher");
+}
+
+TEST_F(FoldersFromEnvironment, TheDataAndStateVariablesMoveTheProfileItsLockAndTheLog) {
+  setenv("HOME", "/home/ana", 1);
+  setenv("XDG_DATA_HOME", "/srv/ana/data", 1);
+  setenv("XDG_STATE_HOME", "/srv/ana/state", 1);
+  const Folders folders = Folders::from_environment();
+  EXPECT_EQ(folders.web_profile, "/srv/ana/data/varnholt-launcher");
+  EXPECT_EQ(folders.instance_lock, "/srv/ana/data/varnholt-launcher.lock");
+  EXPECT_EQ(folders.instance_socket, "/srv/ana/data/varnholt-launcher.socket");
+  EXPECT_EQ(folders.log_folder, "/srv/ana/state/varnholt-launcher");
 }
 
 TEST_F(FoldersFromEnvironment, MissingOrUnusableValuesNeverGiveRelativeFolders) {
@@ -47,8 +62,11 @@ TEST_F(FoldersFromEnvironment, MissingOrUnusableValuesNeverGiveRelativeFolders) 
     setenv("TMPDIR", "tmp", 1);
     setenv("XDG_DATA_HOME", "data", 1);
     setenv("XDG_CACHE_HOME", "cache", 1);
+    setenv("XDG_STATE_HOME", "state", 1);
     const Folders folders = Folders::from_environment();
     EXPECT_TRUE(folders.game_library.is_absolute()) << home;
+    EXPECT_TRUE(folders.log_folder.is_absolute()) << home;
+    EXPECT_TRUE(folders.instance_lock.is_absolute()) << home;
     EXPECT_TRUE(folders.web_profile.is_absolute()) << home;
     EXPECT_TRUE(folders.temp.is_absolute()) << home;
     EXPECT_EQ(folders.temp.filename(), "tmp") << home;

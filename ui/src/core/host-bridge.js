@@ -67,6 +67,11 @@ export async function invokeCommand(command, args = {}) {
   throw 'Host bridge unavailable';
 }
 
+/** Shows the host's diagnostics log folder in the system's file manager; the host knows where it is. */
+export function openLogFolder() {
+  return invokeCommand('open_log_folder');
+}
+
 /** Subscribes a handler to a host event; resolves with the unsubscribe operation. */
 export async function listenHostEvent(event, handler) {
   const id = nextSubscriptionId++;

@@ -2,7 +2,9 @@
 // shell opens (the views, the profile dialog, the friends panel, sign-out) is handed to it by the root.
 import { avatarMarkup } from '../core/avatar.js';
 import { SITE_ORIGIN } from '../core/config.js';
+import { showNotification } from '../core/dialogs.js';
 import { PROFILE_MENU_OPENER, byId, fromHtml, html, setHtml } from '../core/dom.js';
+import { openLogFolder } from '../core/host-bridge.js';
 import { goTo } from '../core/navigation.js';
 import { state } from '../core/page-state.js';
 import { userInitial } from '../core/people.js';
@@ -150,6 +152,7 @@ export function toggleProfileMenu() {
         ${menuEntry('friends', '👥', 'Réseau Social', 'Amis & Messages', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
         ${menuEntry('profile', '⚙️', 'Mon Profil', 'Modifier mes infos', 'hover:bg-vh-cyan/10 hover:text-vh-cyan')}
         ${menuEntry('status', '📡', 'Changer Statut', online ? 'Actuellement: En ligne' : 'Actuellement: Invisible', 'hover:bg-white/10 hover:text-white', 'menu-status-text')}
+        ${menuEntry('log', '📄', 'Ouvrir le journal', 'Diagnostic du lanceur', 'hover:bg-white/10 hover:text-white')}
         <div role="separator" class="h-px bg-white/10 my-2"></div>
         ${menuEntry('logout', '🚪', 'Déconnexion', 'Quitter la session', 'hover:bg-red-500/10 hover:text-red-500')}
       </div>
@@ -167,6 +170,10 @@ export function toggleProfileMenu() {
       parts.editProfile();
     },
     status: () => parts.switchPresence(),
+    log: () => {
+      leaveMenu();
+      openLogFolder().catch((error) => showNotification(`Impossible d'ouvrir le journal : ${error}`, 'error'));
+    },
     logout: () => {
       leaveMenu();
       parts.signOut(false);

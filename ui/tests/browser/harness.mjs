@@ -85,6 +85,7 @@ function installFakeHost(answers) {
       launch_game: { value: null },
       uninstall_game: { value: null },
       cancel_install: { value: true },
+      open_log_folder: { value: null },
       ...answers,
     },
     waiting,

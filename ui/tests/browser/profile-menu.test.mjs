@@ -1,7 +1,7 @@
 // User task: the profile menu from the social header: opening and closing it, its entries, the presence switch.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { SITE_ORIGIN, closePage, openBrowser, openPage, standin, standinRequest } from './harness.mjs';
+import { SITE_ORIGIN, closePage, hostCalls, openBrowser, openPage, standin, standinRequest } from './harness.mjs';
 
 describe('profile menu', () => {
   let browser;
@@ -21,7 +21,7 @@ describe('profile menu', () => {
     await page.click('#header-avatar-container');
     await page.waitForSelector('#profile-menu');
     const text = await page.textContent('#profile-menu');
-    for (const label of ['System.Actions', 'Réseau Social', 'Amis & Messages', 'Mon Profil', 'Modifier mes infos', 'Changer Statut', 'Déconnexion', 'Quitter la session']) {
+    for (const label of ['System.Actions', 'Réseau Social', 'Amis & Messages', 'Mon Profil', 'Modifier mes infos', 'Changer Statut', 'Ouvrir le journal', 'Déconnexion', 'Quitter la session']) {
       assert.ok(text.includes(label), label);
     }
     await page.click('#header-avatar-container');
@@ -64,6 +64,23 @@ describe('profile menu', () => {
     await page.waitForSelector('#nav-library');
     assert.match(await page.getAttribute('#user-status-indicator', 'class'), /bg-gray-500/);
     await closePage(page);
+  });
+
+  test('"Ouvrir le journal" asks the host for its own log folder, naming no path; a refusal is shown', async () => {
+    for (const [answer, toast] of [[{ value: null }, null], [{ error: 'xdg-open was not found on PATH' }, 'xdg-open was not found on PATH']]) {
+      const page = await openPage(browser, { as: 'alice', host: { open_log_folder: answer } });
+      await page.click('#nav-social');
+      await page.click('#header-avatar-container');
+      await page.click('#profile-menu >> text=Ouvrir le journal');
+      assert.equal(await page.$('#profile-menu'), null, 'the menu closes');
+      const calls = (await hostCalls(page)).filter((call) => call.command === 'open_log_folder');
+      assert.deepEqual(calls, [{ command: 'open_log_folder', args: {} }]);
+      if (toast) {
+        await page.waitForSelector(`#notification-container >> text=${toast}`);
+        assert.match(await page.textContent('#notification-container'), /Impossible d'ouvrir le journal/);
+      }
+      await closePage(page);
+    }
   });
 
   test('a user the service reports offline starts invisible', async () => {
