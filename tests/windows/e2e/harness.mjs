@@ -25,6 +25,7 @@ export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const ARTIFACTS = path.join(REPO, 'test-artifacts');
 const BUILD = path.resolve(REPO, process.env.VH_WINDOWS_BUILD_DIR ?? 'build-windows');
 const E2E_DIR = path.join(BUILD, 'windows-e2e');
+const WINDOW_PROBE = path.join(BUILD, 'tests/windows/vh-window-probe.exe');
 export const PAGE_ORIGIN = 'http://varnholt.localhost';
 export const ALICE = ['alice@varnholt.test', 'alice-demo'];
 export const BOB = ['bob@varnholt.test', 'bob-demo'];
@@ -253,10 +254,40 @@ export class Launcher {
         return false;
       }
     }, 120, `the launcher's page on ${this.address}`);
+    await this.#connect();
+  }
+
+  async #connect() {
     this.browser = await chromium.connectOverCDP(this.address);
     const context = this.browser.contexts()[0];
     this.page = await waitFor(() => context.pages().find((p) => p.url().startsWith(`${PAGE_ORIGIN}/`)), 30, 'the page');
     await this.page.waitForLoadState('load');
+  }
+
+  /** A new DevTools connection, for a page that came back in a new renderer (Playwright gives up a crashed one). */
+  async reconnect() {
+    await this.browser?.close().catch(() => {});
+    await this.#connect();
+  }
+
+  /**
+   * Waits for the visible button labelled `label` in the launcher's window (its native notice), presses it as a
+   * user would and resolves with the probe's exit status and the texts it saw in the window.
+   */
+  async pressWindowButton(label, seconds = 30) {
+    if (!fs.existsSync(WINDOW_PROBE)) throw new Error(`${WINDOW_PROBE} is missing: run scripts/build-windows.sh`);
+    const probe = spawn(WINE, [WINDOW_PROBE, 'Varnholt Launcher', String(seconds), label],
+      { env: this.world.wineEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+    const chunks = [];
+    probe.stdout.on('data', (chunk) => chunks.push(chunk));
+    const status = await Promise.race([
+      new Promise((resolve) => probe.once('exit', (code) => resolve(code))),
+      sleep((seconds + 30) * 1000).then(() => {
+        probe.kill();
+        return 'timeout';
+      }),
+    ]);
+    return { status, texts: Buffer.concat(chunks).toString('utf8').split(/\r?\n/).filter(Boolean) };
   }
 
   /** Closes the window the way a user does (WM_CLOSE), and waits for the program's end. */

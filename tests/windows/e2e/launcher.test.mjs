@@ -172,24 +172,20 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
   });
 
-  // Expected to fail until the shell handles ProcessFailed (its fix is on another branch): the double raises
-  // ProcessFailed on the renderer's crash, but this shell registers no handler, so nothing offers a reload.
-  test('after a renderer crash the page offers "Recharger", which brings it back', {
-    todo: 'expected to fail: the WebView2 shell has no ProcessFailed handler yet',
-  }, async () => {
+  test('after a renderer crash the window shows its notice, "Recharger" brings the page back, the bridge answers', async () => {
     const { page } = launcher;
     const session = await page.context().newCDPSession(page);
     session.send('Page.crash').catch(() => {});
-    // The shell's notice is its own document in the same view.
-    const reload = await waitFor(async () => {
-      try {
-        return (await page.$('text=Recharger')) ?? false;
-      } catch {
-        return false;
-      }
-    }, 30, 'the crash notice with "Recharger"');
-    await launcher.screenshot('windows-e2e-crash-notice.png');
-    await reload.click();
-    await page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    // The notice is the window's own (the web view is hidden behind it): pressed as a user would.
+    const pressed = await launcher.pressWindowButton('Recharger');
+    assert.equal(pressed.status, 0, `the notice's button was found and pressed (saw ${JSON.stringify(pressed.texts)})`);
+    assert.ok(pressed.texts.includes("La page du lanceur s'est arrêtée de manière inattendue."),
+      `the notice says what happened: ${JSON.stringify(pressed.texts)}`);
+    await launcher.reconnect();
+    await launcher.page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    assert.equal(await launcher.page.evaluate(() => window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' })), false);
+    await launcher.screenshot('windows-e2e-after-reload.png');
+    assert.equal(await launcher.close(), 0, 'the launcher still ends normally');
+    launcher = null;
   });
 });
