@@ -179,6 +179,42 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
   });
 
+  test('a reload while a command runs: the old answer reaches the new document under the old key, never as its own', async () => {
+    const { page } = launcher;
+    // Every answer any later document of this page receives, recorded before the page's own scripts run.
+    await page.addInitScript(() => {
+      window.__vhAnswers = [];
+      window.chrome?.webview?.addEventListener('message', (event) => {
+        if (event.data && typeof event.data === 'object' && 'id' in event.data) window.__vhAnswers.push(event.data);
+      });
+    });
+    const downloadUrl = `${world.siteOrigin}/downloads/e2e/${path.basename(world.gameZip)}`;
+    // Both documents use id 1, as every new document does; the install answers seconds after the reload.
+    await page.evaluate((url) => {
+      window.__vhOldDocument = true;
+      window.chrome.webview.postMessage({ id: 1, document: 'before-reload', command: 'download_and_install_game',
+        args: { gameName: 'Nebula Drift', downloadUrl: url } });
+      setTimeout(() => location.reload(), 0);
+    }, downloadUrl);
+    await waitFor(() => page.evaluate(() => !window.__vhOldDocument && Array.isArray(window.__vhAnswers)).catch(() => false),
+      30, 'the new document');
+    await page.evaluate(() => window.chrome.webview.postMessage({ id: 1, document: 'after-reload',
+      command: 'check_game_installed', args: { gameName: 'Nebula Drift' } }));
+    const ours = () => page.evaluate(() => window.__vhAnswers.filter((a) => a.id === 1 && /-reload$/.test(a.document)));
+    await waitFor(async () => (await ours()).length >= 2, 120, 'the answers to both documents');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const answers = (await ours()).map(({ document, ok, value }) => ({ document, ok, value: document === 'after-reload' ? value : undefined }));
+    assert.deepEqual(answers, [
+      { document: 'after-reload', ok: true, value: false },
+      { document: 'before-reload', ok: true, value: undefined },
+    ]);
+    // The page's own calls are untouched; the game is taken away again for the tests that follow.
+    await page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    assert.equal(await isInstalled(page), true);
+    await page.evaluate(() => window.__vhBridge.invokeCommand('uninstall_game', { gameName: 'Nebula Drift' }));
+    assert.equal(await isInstalled(page), false);
+  });
+
   test('after a renderer crash the window shows its notice, "Recharger" brings the page back, the bridge answers', async () => {
     const { page } = launcher;
     const session = await page.context().newCDPSession(page);
