@@ -316,7 +316,7 @@ struct WebView2Shell::Callbacks {
             .get(),
         &token);
     if (FAILED(result)) return result;
-    return webview->add_NewWindowRequested(
+    result = webview->add_NewWindowRequested(
         make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
             [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
               // Never a second window: handled without a new view means none opens.

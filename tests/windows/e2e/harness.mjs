@@ -25,6 +25,7 @@ export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const ARTIFACTS = path.join(REPO, 'test-artifacts');
 const BUILD = path.resolve(REPO, process.env.VH_WINDOWS_BUILD_DIR ?? 'build-windows');
 const E2E_DIR = path.join(BUILD, 'windows-e2e');
+const WINDOW_PROBE = path.join(BUILD, 'tests/windows/vh-window-probe.exe');
 export const PAGE_ORIGIN = 'http://varnholt.localhost';
 export const ALICE = ['alice@varnholt.test', 'alice-demo'];
 export const BOB = ['bob@varnholt.test', 'bob-demo'];
@@ -63,8 +64,14 @@ export function developmentCaKeyHash() {
   return caKeyHash;
 }
 
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+/** `promise`'s value, or `otherwise` after `ms`; no timer is left behind to hold the test process. */
+async function within(promise, ms, otherwise = undefined) {
+  let timer;
+  try {
+    return await Promise.race([promise, new Promise((resolve) => { timer = setTimeout(() => resolve(otherwise), ms); })]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 export class World {
@@ -96,6 +103,8 @@ export class World {
       { name: 'NebulaDrift.exe', data: game, method: 'deflate' },
       { name: 'data/', mode: 0o755 },
       { name: 'data/levels.txt', data: 'orbit-1\norbit-2\nasteroid-belt\n'.repeat(2048), method: 'deflate' },
+      // Stored noise: the download lasts a few seconds at the stand-in's rate, long enough to act while it runs.
+      { name: 'data/textures.bin', data: crypto.randomBytes(8 << 20), method: 'store' },
     ]));
 
     // The recording link opener: wine's winebrowser hands web addresses to xdg-open.
@@ -204,7 +213,7 @@ export class World {
     for (const child of this.#processes.reverse()) {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill();
-        await Promise.race([new Promise((resolve) => child.once('exit', resolve)), sleep(10_000)]);
+        await within(new Promise((resolve) => child.once('exit', resolve)), 10_000);
       }
     }
     if (this.ownPrefix) {
@@ -253,17 +262,42 @@ export class Launcher {
         return false;
       }
     }, 120, `the launcher's page on ${this.address}`);
+    await this.#connect();
+  }
+
+  async #connect() {
     this.browser = await chromium.connectOverCDP(this.address);
     const context = this.browser.contexts()[0];
     this.page = await waitFor(() => context.pages().find((p) => p.url().startsWith(`${PAGE_ORIGIN}/`)), 30, 'the page');
     await this.page.waitForLoadState('load');
   }
 
+  /** A new DevTools connection, for a page that came back in a new renderer (Playwright gives up a crashed one). */
+  async reconnect() {
+    await this.browser?.close().catch(() => {});
+    await this.#connect();
+  }
+
+  /**
+   * Waits for the visible button labelled `label` in the launcher's window (its native notice), presses it as a
+   * user would and resolves with the probe's exit status and the texts it saw in the window.
+   */
+  async pressWindowButton(label, seconds = 30) {
+    if (!fs.existsSync(WINDOW_PROBE)) throw new Error(`${WINDOW_PROBE} is missing: run scripts/build-windows.sh`);
+    const probe = spawn(WINE, [WINDOW_PROBE, 'Varnholt Launcher', String(seconds), label],
+      { env: this.world.wineEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+    const chunks = [];
+    probe.stdout.on('data', (chunk) => chunks.push(chunk));
+    const status = await within(new Promise((resolve) => probe.once('exit', (code) => resolve(code))), (seconds + 30) * 1000, 'timeout');
+    if (status === 'timeout') probe.kill();
+    return { status, texts: Buffer.concat(chunks).toString('utf8').split(/\r?\n/).filter(Boolean) };
+  }
+
   /** Closes the window the way a user does (WM_CLOSE), and waits for the program's end. */
   async close() {
     await this.browser?.close().catch(() => {});
     spawnSync(WINE, ['taskkill', '/im', 'varnholt-launcher-e2e.exe'], { env: this.world.wineEnv(), stdio: 'ignore', timeout: 60_000 });
-    const code = await Promise.race([this.exited, sleep(60_000).then(() => 'timeout')]);
+    const code = await within(this.exited, 60_000, 'timeout');
     if (code === 'timeout') {
       await this.kill();
       throw new Error('the launcher did not end within 60 s of its window being closed');
@@ -276,7 +310,7 @@ export class Launcher {
     if (this.child.exitCode === null) {
       spawnSync(WINE, ['taskkill', '/f', '/im', 'varnholt-launcher-e2e.exe'], { env: this.world.wineEnv(), stdio: 'ignore', timeout: 60_000 });
       this.child.kill();
-      await Promise.race([this.exited, sleep(10_000)]);
+      await within(this.exited, 10_000);
     }
     // Chromium is a Linux process the double started: end ours, found by its DevTools port, if it is left.
     for (const pid of browserProcesses(this.devtoolsPort)) {

@@ -2,7 +2,8 @@
 // shell's WebResourceRequested handler, signs in against the stand-in, keeps its cookie across a restart, shows
 // store and library, installs the tiny Windows game through the bridge (WinHTTP, unpacked into the prefix's game
 // library), launches and uninstalls it, gets chat messages live from the hub, refuses a foreign frame, cancels a
-// navigation away (handing it to the link opener) and comes back after a renderer crash.
+// navigation away (handing it to the link opener) and comes back from a renderer crash through the window's
+// native notice ("Recharger", pressed by vh-window-probe.exe), also from one while an install downloads.
 //
 //   node --test tests/windows/e2e/launcher.test.mjs      (after scripts/build-windows.sh; 61-windows-e2e runs it)
 import assert from 'node:assert/strict';
@@ -40,6 +41,20 @@ async function postAsBob(origin, channel, content) {
     { Cookie: cookie, 'Content-Type': 'application/json', Accept: 'application/json' });
   assert.ok(sent.status < 300, `Bob's message is taken (status ${sent.status})`);
 }
+
+/** Records in the page what the card of game `id` shows while it installs: bar widths and phase titles. */
+const watchInstall = (page, id) => page.evaluate((card) => {
+  const seen = { widths: [], phases: [] };
+  window.__vhInstallSeen = seen;
+  const push = (list, value) => { if (value && list[list.length - 1] !== value) list.push(value); };
+  new MutationObserver(() => {
+    push(seen.widths, document.getElementById(`progress-bar-${card}`)?.style.width);
+    push(seen.phases, document.getElementById(`progress-text-${card}`)?.parentElement.firstElementChild.textContent.trim());
+  }).observe(document.getElementById(`game-status-container-${card}`), { subtree: true, childList: true, attributes: true, characterData: true });
+}, id);
+
+const isInstalled = (page) =>
+  page.evaluate(() => window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' }));
 
 const statusOf = (page, id) =>
   page.evaluate((card) => document.getElementById(`game-status-container-${card}`)?.textContent.replace(/\s+/g, ' ').trim() ?? null, id);
@@ -92,15 +107,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
 
   test('a ZIP game installs through the bridge with progress, launches, and uninstalls', async () => {
     const { page } = launcher;
-    await page.evaluate((id) => {
-      const seen = { widths: [], phases: [] };
-      window.__vhInstallSeen = seen;
-      const push = (list, value) => { if (value && list[list.length - 1] !== value) list.push(value); };
-      new MutationObserver(() => {
-        push(seen.widths, document.getElementById(`progress-bar-${id}`)?.style.width);
-        push(seen.phases, document.getElementById(`progress-text-${id}`)?.parentElement.firstElementChild.textContent.trim());
-      }).observe(document.getElementById(`game-status-container-${id}`), { subtree: true, childList: true, attributes: true, characterData: true });
-    }, NEBULA);
+    await watchInstall(page, NEBULA);
     await page.click(`#btn-install-${NEBULA}`);
     await page.waitForSelector(`#btn-launch-${NEBULA}`, { timeout: 120_000 });
     const seen = await page.evaluate(() => window.__vhInstallSeen);
@@ -172,24 +179,91 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
   });
 
-  // Expected to fail until the shell handles ProcessFailed (its fix is on another branch): the double raises
-  // ProcessFailed on the renderer's crash, but this shell registers no handler, so nothing offers a reload.
-  test('after a renderer crash the page offers "Recharger", which brings it back', {
-    todo: 'expected to fail: the WebView2 shell has no ProcessFailed handler yet',
-  }, async () => {
+  test('a reload while a command runs: the old answer reaches the new document under the old key, never as its own', async () => {
+    const { page } = launcher;
+    // Every answer any later document of this page receives, recorded before the page's own scripts run.
+    await page.addInitScript(() => {
+      window.__vhAnswers = [];
+      window.chrome?.webview?.addEventListener('message', (event) => {
+        if (event.data && typeof event.data === 'object' && 'id' in event.data) window.__vhAnswers.push(event.data);
+      });
+    });
+    const downloadUrl = `${world.siteOrigin}/downloads/e2e/${path.basename(world.gameZip)}`;
+    // Both documents use id 1, as every new document does; the install answers seconds after the reload.
+    await page.evaluate((url) => {
+      window.__vhOldDocument = true;
+      window.chrome.webview.postMessage({ id: 1, document: 'before-reload', command: 'download_and_install_game',
+        args: { gameName: 'Nebula Drift', downloadUrl: url } });
+      setTimeout(() => location.reload(), 0);
+    }, downloadUrl);
+    await waitFor(() => page.evaluate(() => !window.__vhOldDocument && Array.isArray(window.__vhAnswers)).catch(() => false),
+      30, 'the new document');
+    await page.evaluate(() => window.chrome.webview.postMessage({ id: 1, document: 'after-reload',
+      command: 'check_game_installed', args: { gameName: 'Nebula Drift' } }));
+    const ours = () => page.evaluate(() => window.__vhAnswers.filter((a) => a.id === 1 && /-reload$/.test(a.document)));
+    await waitFor(async () => (await ours()).length >= 2, 120, 'the answers to both documents');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const answers = (await ours()).map(({ document, ok, value }) => ({ document, ok, value: document === 'after-reload' ? value : undefined }));
+    assert.deepEqual(answers, [
+      { document: 'after-reload', ok: true, value: false },
+      { document: 'before-reload', ok: true, value: undefined },
+    ]);
+    // The page's own calls are untouched; the game is taken away again for the tests that follow.
+    await page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    assert.equal(await isInstalled(page), true);
+    await page.evaluate(() => window.__vhBridge.invokeCommand('uninstall_game', { gameName: 'Nebula Drift' }));
+    assert.equal(await isInstalled(page), false);
+  });
+
+  test('after a renderer crash the window shows its notice, "Recharger" brings the page back, the bridge answers', async () => {
     const { page } = launcher;
     const session = await page.context().newCDPSession(page);
     session.send('Page.crash').catch(() => {});
-    // The shell's notice is its own document in the same view.
-    const reload = await waitFor(async () => {
-      try {
-        return (await page.$('text=Recharger')) ?? false;
-      } catch {
-        return false;
-      }
-    }, 30, 'the crash notice with "Recharger"');
-    await launcher.screenshot('windows-e2e-crash-notice.png');
-    await reload.click();
+    // The notice is the window's own (the web view is hidden behind it): pressed as a user would.
+    const pressed = await launcher.pressWindowButton('Recharger');
+    assert.equal(pressed.status, 0, `the notice's button was found and pressed (saw ${JSON.stringify(pressed.texts)})`);
+    assert.ok(pressed.texts.includes("La page du lanceur s'est arrêtée de manière inattendue."),
+      `the notice says what happened: ${JSON.stringify(pressed.texts)}`);
+    await launcher.reconnect();
+    await launcher.page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    assert.equal(await isInstalled(launcher.page), false);
+    await launcher.screenshot('windows-e2e-after-reload.png');
+  });
+
+  test('a renderer crash while an install downloads: after "Recharger" the install ends, answers and events reach the new page', async () => {
+    let { page } = launcher;
+    await page.click('#nav-store');
+    await page.click('#nav-library');
+    await page.waitForSelector(`#btn-install-${NEBULA}`, { timeout: 30_000 });
+    await watchInstall(page, NEBULA);
+    await page.click(`#btn-install-${NEBULA}`);
+    // Progress events are streaming into the page when its renderer goes.
+    await waitFor(() => page.evaluate(() => window.__vhInstallSeen.widths.some((w) => parseFloat(w) > 0)), 30, 'the download to start');
+    assert.notEqual(await isInstalled(page), true, 'the download is still running');
+    const session = await page.context().newCDPSession(page);
+    session.send('Page.crash').catch(() => {});
+    assert.equal((await launcher.pressWindowButton('Recharger')).status, 0, 'the notice offered "Recharger"');
+    await launcher.reconnect();
+    page = launcher.page;
     await page.waitForSelector('#btn-logout', { timeout: 30_000 });
+    // The host finished the install the old page started, and answers the new page.
+    await waitFor(async () => (await isInstalled(page)) === true, 120, 'the install begun before the crash to end');
+    const folder = path.join(world.gameLibrary, 'Nebula Drift');
+    assert.ok(fs.existsSync(path.join(folder, 'data/textures.bin')));
+
+    // Events still flow: an uninstall and a new install from the new page show their progress in it.
+    await page.click('#nav-store');
+    await page.click('#nav-library');
+    await page.click(`#btn-uninstall-${NEBULA}`, { timeout: 30_000 });
+    await page.click('#modal-confirm', { timeout: 10_000 });
+    await waitFor(async () => (await statusOf(page, NEBULA)) === 'Installer', 60, 'the card to read Installer again');
+    await watchInstall(page, NEBULA);
+    await page.click(`#btn-install-${NEBULA}`);
+    await page.waitForSelector(`#btn-launch-${NEBULA}`, { timeout: 120_000 });
+    const seen = await page.evaluate(() => window.__vhInstallSeen);
+    assert.equal(parseFloat(seen.widths.at(-1)), 100, `the bar ends full: ${seen.widths}`);
+    assert.deepEqual(seen.phases, ['Téléchargement...', 'Extraction...']);
+    assert.equal(await launcher.close(), 0, 'the launcher still ends normally');
+    launcher = null;
   });
 });

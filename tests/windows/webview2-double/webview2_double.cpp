@@ -27,6 +27,10 @@
 //   request as aborted, so the current document stays.
 // - window.chrome.webview (postMessage, addEventListener/removeEventListener('message')) is a document-start
 //   script over a Runtime binding; PostWebMessageAsJson dispatches a MessageEvent whose data is the JSON value.
+// - NavigationCompleted: the top document's Page.loadEventFired completes the navigation its NavigationStarting
+//   began (same NavigationId); IsSuccess is FALSE when an error page stands in for the document (frameNavigated
+//   with an unreachableUrl) or the page's handler answered it with status 400 or above. A cancelled navigation
+//   completes at once, later, with OPERATION_CANCELED.
 // - ExecuteScript is Runtime.evaluate in the top frame; AddScriptToExecuteOnDocumentCreated is
 //   Page.addScriptToEvaluateOnNewDocument (every frame, every document, before the page's scripts).
 // - NewWindowRequested: new windows are held before they load (browser-wide auto-attach, waiting for the
@@ -41,6 +45,8 @@
 // - NavigationStarting fires for navigations that request a document from the network or the page's filter:
 //   not for about:blank, data:, javascript: URLs, same-document navigations or pages from the back/forward
 //   cache. IsUserInitiated is always FALSE, and request headers are not offered.
+// - NavigationCompleted's WebErrorStatus is UNKNOWN for every failure but a cancelled navigation and a 401 (the
+//   error page does not say which network error it stands for).
 // - Only the top frame's messages reach CoreWebView2's WebMessageReceived (as in WebView2, where a frame's go to
 //   CoreWebView2Frame, which the double does not offer); Source is the sending document's URL.
 // - The browser is headless: the launcher's window stays empty and the page is seen over DevTools (screenshots).
@@ -756,6 +762,34 @@ class ProcessFailedArgs final : public Unknown<ProcessFailedArgs, ICoreWebView2P
   COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
 };
 
+class NavigationCompletedArgs final
+    : public Unknown<NavigationCompletedArgs, ICoreWebView2NavigationCompletedEventArgsStub> {
+ public:
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
+      : success_(success), status_(status), id_(id) {}
+  bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs); }
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+    if (!out) return E_POINTER;
+    *out = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    if (!out) return E_POINTER;
+    *out = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    if (!out) return E_POINTER;
+    *out = id_;
+    return S_OK;
+  }
+
+ private:
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  UINT64 id_;
+};
+
 // ---------------------------------------------------------------------------------------------------------------
 // The web view
 
@@ -788,9 +822,13 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
     }
     if (method == "Page.frameNavigated") {
       const Json& frame = params["frame"];
-      frames_[frame.value("id", std::string())] = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+      const std::string id = frame.value("id", std::string());
+      frames_[id] = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+      // An error page stands in for a document that could not be had.
+      if (id == target_ && frame.contains("unreachableUrl")) top_failed_ = true;
       return;
     }
+    if (method == "Page.loadEventFired") return on_top_loaded();
     if (method == "Page.windowOpen") return on_window_open(params);
     if (method == "Page.javascriptDialogOpening") {
       browser_->devtools->call("Page.handleJavaScriptDialog", {{"accept", true}}, session_);
@@ -871,6 +909,13 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
     return resource_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return navigation_completed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+    return navigation_completed_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
@@ -989,12 +1034,26 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
     const std::string type = params.value("resourceType", "");
     const bool top_document = type == "Document" && params.value("frameId", "") == target_;
     if (top_document) {
-      Ref<NavigationArgs> args(new NavigationArgs(url, ++navigation_id_, params.contains("redirectedRequestId")), false);
+      // A redirect goes on with the navigation it belongs to.
+      const bool redirected = params.contains("redirectedRequestId");
+      if (!redirected || !pending_navigation_) {
+        pending_navigation_ = ++navigation_id_;
+        top_failed_ = false;
+        top_status_ = 0;
+      }
+      const UINT64 navigation = *pending_navigation_;
+      Ref<NavigationArgs> args(new NavigationArgs(url, navigation, redirected), false);
       navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
                                  static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
       if (closed_) return;
       if (args->cancel) {
         browser_->devtools->call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, session_);
+        // The current document stays; the cancelled navigation still completes, unsuccessfully, and later.
+        pending_navigation_.reset();
+        Ref<WebView> self(this);
+        browser_->dispatcher->post([self, navigation] {
+          self->raise_navigation_completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation);
+        });
         return;
       }
     }
@@ -1010,6 +1069,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
                                 static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.get()));
       if (closed_) return;
       if (Response* response = args->response()) {
+        if (top_document) top_status_ = response->status;
         Json fulfil{{"requestId", id},
                     {"responseCode", response->status},
                     {"responseHeaders", response->header_list()},
@@ -1020,6 +1080,29 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
       }
     }
     browser_->devtools->call("Fetch.continueRequest", {{"requestId", id}}, session_);
+  }
+
+  /**
+   * The top document's load event (its error page's too) completes the navigation that brought it: successful
+   * unless an error page stands in or the page's handler answered it with an HTTP error (4xx or 5xx).
+   */
+  void on_top_loaded() {
+    const UINT64 navigation = pending_navigation_ ? *pending_navigation_ : ++navigation_id_;
+    pending_navigation_.reset();
+    const bool http_error = top_status_ >= 400;
+    const bool success = !top_failed_ && !http_error;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (top_status_ == 401) status = COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED;
+    top_failed_ = false;
+    top_status_ = 0;
+    raise_navigation_completed(success, status, navigation);
+  }
+
+  void raise_navigation_completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation) {
+    if (closed_) return;
+    Ref<NavigationCompletedArgs> args(new NavigationCompletedArgs(success, status, navigation), false);
+    navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.get()));
   }
 
   void on_binding(const Json& params) {
@@ -1079,12 +1162,16 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   Ref<Settings> settings_{new Settings(), false};
   bool closed_ = false;
   UINT64 navigation_id_ = 0;
+  std::optional<UINT64> pending_navigation_;  // the top-level navigation under way, from its NavigationStarting
+  bool top_failed_ = false;                   // it ended in an error page
+  int top_status_ = 0;                        // the HTTP status the page's handler answered it with
   std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   std::map<int, std::string> contexts_;      // default execution context -> frame id
   std::map<std::string, std::string> frames_;  // frame id -> document URL
   std::deque<Held> held_windows_;
   std::deque<bool> decisions_;
   EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> new_window_;
   EventList<ICoreWebView2WebMessageReceivedEventHandler> web_message_;
   EventList<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
