@@ -4,10 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-wine=$(command -v wine64 || true)
-[[ -n $wine || ! -x /usr/lib/wine/wine64 ]] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[[ -n $wineserver || ! -x /usr/lib/wine/wineserver64 ]] || wineserver=/usr/lib/wine/wineserver64
+source scripts/wine-prefix.sh
 if ! command -v x86_64-w64-mingw32-g++ >/dev/null || [[ -z $wine || -z $wineserver ]]; then
   echo "SKIP 60-windows: needs g++-mingw-w64-x86-64 and wine64 (apt-get install g++-mingw-w64-x86-64 wine64)"
   exit 0
@@ -17,13 +14,11 @@ scripts/build-windows.sh
 build_dir=${VH_WINDOWS_BUILD_DIR:-build-windows}
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine.XXXXXX")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installer prompts while the prefix is created.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb=""
 cleanup() {
-  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  wine_prefix_stop
   if [[ -n $xvfb ]]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
   rm -rf "$prefix"
 }
@@ -43,16 +38,7 @@ if command -v Xvfb >/dev/null; then
   fi
 fi
 
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-# One server for the whole run (it ends with the prefix, in cleanup). wineboot leaves its own server behind, one
-# that ends as soon as its last program does; while it lives a second server cannot start, and a test program
-# that reaches it as it ends fails with "recvmsg: Connection reset by peer". So that one is ended first.
-timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
-if ! timeout 30 "$wineserver" -p >/dev/null 2>&1; then
-  echo "60-windows: could not start a lasting wineserver for $prefix" >&2
-  exit 1
-fi
+wine_prefix_start "$prefix" 60-windows
 
 # The launcher package, first, while the prefix is fresh.
 launcher_failures=0

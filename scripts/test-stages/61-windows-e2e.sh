@@ -6,10 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build_dir=${VH_WINDOWS_BUILD_DIR:-build-windows}
-wine=$(command -v wine64 || true)
-[[ -n $wine || ! -x /usr/lib/wine/wine64 ]] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[[ -n $wineserver || ! -x /usr/lib/wine/wineserver64 ]] || wineserver=/usr/lib/wine/wineserver64
+source scripts/wine-prefix.sh
 for tool in Xvfb /usr/bin/chromium node; do
   if ! command -v "$tool" >/dev/null; then echo "SKIP 61-windows-e2e: needs $tool (scripts/setup.sh)"; exit 0; fi
 done
@@ -22,18 +19,13 @@ fi
 scripts/test-ca.sh ensure >/dev/null
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine-e2e.XXXXXX")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 cleanup() {
-  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  wine_prefix_stop
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-# One lasting server for the run (see 60-windows.sh).
-timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
-timeout 30 "$wineserver" -p >/dev/null 2>&1
+wine_prefix_start "$prefix" 61-windows-e2e
 
 status=0
 VH_E2E_TMP=$prefix timeout --kill-after=30 900 node --test --test-concurrency=1 tests/windows/e2e/ || status=$?

@@ -7,10 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-wine=$(command -v wine64 || true)
-[[ -n $wine || ! -x /usr/lib/wine/wine64 ]] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[[ -n $wineserver || ! -x /usr/lib/wine/wineserver64 ]] || wineserver=/usr/lib/wine/wineserver64
+source scripts/wine-prefix.sh
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null || [[ -z $wine || -z $wineserver ]] || ! command -v makensis >/dev/null; then
   echo "SKIP 62-windows-setup: needs g++-mingw-w64-x86-64, wine64 and nsis (apt-get install g++-mingw-w64-x86-64 wine64 nsis)"
   exit 0
@@ -31,26 +28,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine-setup.XXXXXX")
 prefix=$work/prefix
 # Wine links the prefix's Desktop and Documents to $HOME: a home of the test's own keeps shortcuts out of the real one.
 mkdir -p "$work/home"
-export HOME=$work/home WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64
+export HOME=$work/home
 # No Mono or Gecko prompts; no menu entries written for the shortcuts the setup makes.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 open_launcher_pid=""
 cleanup() {
   [[ -z $open_launcher_pid ]] || kill "$open_launcher_pid" 2>/dev/null || true
-  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-  timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
+  wine_prefix_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1
-# One lasting server for the whole run (see 60-windows.sh for why wineboot's own is ended first).
-timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
-if ! timeout 30 "$wineserver" -p >/dev/null 2>&1; then
-  echo "62-windows-setup: could not start a lasting wineserver for $prefix" >&2
-  exit 1
-fi
+wine_prefix_start "$prefix" 62-windows-setup
 # Windows without an X display: wine's null display driver (the stand-in launcher below makes one).
 timeout 60 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 
