@@ -238,6 +238,18 @@ function browserProcesses(port) {
   return found;
 }
 
+/** The main browser process of those: the one without a --type= (renderers, GPU, zygote have one). */
+function mainBrowserProcess(port) {
+  return browserProcesses(port).find((pid) => {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      return !args.some((arg) => arg.startsWith('--type=')) && path.basename(args[0]) !== 'sh';
+    } catch {
+      return false;
+    }
+  });
+}
+
 export class Launcher {
   constructor(world, child, devtoolsPort, log) {
     this.world = world;
@@ -270,6 +282,11 @@ export class Launcher {
     const context = this.browser.contexts()[0];
     this.page = await waitFor(() => context.pages().find((p) => p.url().startsWith(`${PAGE_ORIGIN}/`)), 30, 'the page');
     await this.page.waitForLoadState('load');
+  }
+
+  /** The process id of the browser the double started for this launcher, if it runs. */
+  browserProcess() {
+    return mainBrowserProcess(this.devtoolsPort);
   }
 
   /** A new DevTools connection, for a page that came back in a new renderer (Playwright gives up a crashed one). */

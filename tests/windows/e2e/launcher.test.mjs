@@ -3,7 +3,9 @@
 // store and library, installs the tiny Windows game through the bridge (WinHTTP, unpacked into the prefix's game
 // library), launches and uninstalls it, gets chat messages live from the hub, refuses a foreign frame, cancels a
 // navigation away (handing it to the link opener) and comes back from a renderer crash through the window's
-// native notice ("Recharger", pressed by vh-window-probe.exe), also from one while an install downloads.
+// native notice ("Recharger", pressed by vh-window-probe.exe), also from one while an install downloads, and from
+// the end of its browser process (the view made again); the view's settings (as the double records them) and its
+// own ground (the page's dark) are those of an application.
 //
 //   node --test tests/windows/e2e/launcher.test.mjs      (after scripts/build-windows.sh; 61-windows-e2e runs it)
 import assert from 'node:assert/strict';
@@ -213,6 +215,65 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(await isInstalled(page), true);
     await page.evaluate(() => window.__vhBridge.invokeCommand('uninstall_game', { gameName: 'Nebula Drift' }));
     assert.equal(await isInstalled(page), false);
+  });
+
+  test('the view is set up for an application: no browser keys, menus, zoom or status bar; its ground the page\'s dark', async () => {
+    const { page } = launcher;
+    // The double records each setting the shell puts; the last word on each counts.
+    const settings = {};
+    for (const [, name, value] of fs.readFileSync(launcher.log, 'utf8').matchAll(/webview2-double: setting (\w+) (TRUE|FALSE)/g)) {
+      settings[name] = value;
+    }
+    const wanted = {
+      AreBrowserAcceleratorKeysEnabled: 'FALSE', // F5, Ctrl+R, Ctrl+P, Ctrl+F, Alt+Left
+      IsStatusBarEnabled: 'FALSE', // no address bubble over links
+      AreDefaultContextMenusEnabled: 'FALSE',
+      IsZoomControlEnabled: 'FALSE',
+    };
+    assert.deepEqual(Object.fromEntries(Object.keys(wanted).map((name) => [name, settings[name]])), wanted);
+
+    // The ground is Chromium's real default background, seen once the page steps aside: no background, nothing shown.
+    const hide = (hidden) => page.evaluate((on) => {
+      for (const element of [document.documentElement, document.body]) {
+        if (on) element.style.setProperty('background', 'transparent', 'important');
+        else element.style.removeProperty('background');
+      }
+      if (on) document.body.style.setProperty('visibility', 'hidden', 'important');
+      else document.body.style.removeProperty('visibility');
+    }, hidden);
+    await hide(true);
+    const shot = (await page.screenshot()).toString('base64');
+    await hide(false);
+    const pixels = await page.evaluate(async (png) => {
+      const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+      const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+      return [at(2, 2), at(image.width - 3, image.height - 3)];
+    }, shot);
+    // Opposite corners: Chromium's own ground is white, the page's rgb(10,10,10).
+    assert.deepEqual(pixels, [[10, 10, 10], [10, 10, 10]]);
+  });
+
+  test('after the browser process ends, the view is made again: the page comes back and the bridge answers', async () => {
+    const gone = launcher.browserProcess();
+    assert.ok(gone, 'the browser process of the view is found');
+    await launcher.browser.close().catch(() => {});
+    process.kill(gone, 'SIGKILL');
+    await waitFor(() => {
+      const now = launcher.browserProcess();
+      return now && now !== gone;
+    }, 120, 'a new browser process');
+    await launcher.attach();
+    const { page } = launcher;
+    assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
+    await page.waitForSelector('#login-form, #btn-logout', { timeout: 30_000 });
+    assert.equal(await isInstalled(page), false);
+    assert.equal(launcher.child.exitCode, null, 'the launcher itself runs on');
+    // A killed browser may not have written its latest cookies: the tests that follow want Alice signed in.
+    if (await page.$('#login-form')) await signIn(page, ALICE, { remember: true });
   });
 
   test('after a renderer crash the window shows its notice, "Recharger" brings the page back, the bridge answers', async () => {

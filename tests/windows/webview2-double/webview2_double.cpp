@@ -52,7 +52,8 @@
 // - The browser is headless: the launcher's window stays empty and the page is seen over DevTools (screenshots).
 //   Bounds set the headless window's size; visibility, focus and zoom settings are only recorded; the DevTools
 //   stay enabled whatever AreDevToolsEnabled says, since the tests drive the page through them. Script dialogs
-//   are accepted at once. Accelerator keys, status bar and context menus are recorded, not acted on.
+//   are accepted at once. Accelerator keys, status bar and context menus are recorded, not acted on: every
+//   setting put is a line "setting <Name> TRUE|FALSE" in VH_WEBVIEW2_DOUBLE_LOG, for the tests to read.
 // - Cross-site frames run in processes of their own, which the double does not attach: the document-start
 //   scripts and chrome.webview reach same-process frames only.
 // - One browser per environment; the real runtime shares one per user-data folder.
@@ -538,6 +539,7 @@ class Settings final : public Unknown<Settings, ICoreWebView2Settings5Stub> {
   }                                                                              \
   HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                    \
     Name##_ = value ? TRUE : FALSE;                                              \
+    note(std::string("setting " #Name " ") + (value ? "TRUE" : "FALSE"));        \
     return S_OK;                                                                 \
   }                                                                              \
   BOOL Name##_ = initial;
