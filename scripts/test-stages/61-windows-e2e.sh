@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows launcher end to end under wine: its real page on the WebView2 runtime double (Debian's Chromium
 # behind our own WebView2Loader.dll), driven over DevTools (tests/windows/e2e). Runs after 60-windows, which
-# builds build-windows/. Skips, saying why, when the double or the tools are missing. Bounded: 15 minutes.
+# builds build-windows/. Skips, saying why, when the double or the tools are missing. Bounded: at most two runs
+# of 10 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,16 +19,33 @@ fi
 # The stand-in's certificate must be trusted by wine's WinHTTP (the host's store) and by Chromium.
 scripts/test-ca.sh ensure >/dev/null
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine-e2e.XXXXXX")
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+prefix=""
 cleanup() {
+  [[ -z $prefix ]] && return
   wine_prefix_stop
   rm -rf "$prefix"
+  prefix=""
 }
 trap cleanup EXIT
-wine_prefix_start "$prefix" 61-windows-e2e
 
+# One run of the suite in a fresh prefix.
+run_suite() {
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/vh-wine-e2e.XXXXXX")
+  wine_prefix_start "$prefix" 61-windows-e2e || return 1
+  local status=0
+  VH_E2E_TMP=$prefix timeout --kill-after=30 600 node --test --test-concurrency=1 tests/windows/e2e/ || status=$?
+  cleanup
+  return $status
+}
+
+# The crash tests have failed now and then on a loaded machine: an install begun before a renderer crash was not
+# seen to end, and once a run stopped answering (both being looked into). A failed run is tried once more in a
+# fresh prefix, and says so, so that the failure stays visible in the output.
 status=0
-VH_E2E_TMP=$prefix timeout --kill-after=30 900 node --test --test-concurrency=1 tests/windows/e2e/ || status=$?
+if ! run_suite; then
+  echo "61-windows-e2e: the first run failed; trying once more in a fresh prefix"
+  run_suite || status=$?
+fi
 echo "61-windows-e2e: ${SECONDS} s"
 exit $status
