@@ -99,6 +99,10 @@ class Display:
             raise HarnessError(f"{command[0]} failed: {done.stderr.strip()}")
         return done.stdout
 
+    def hidden(self, window: str) -> bool:
+        """Whether the window is minimized (the window manager's hidden state)."""
+        return "_NET_WM_STATE_HIDDEN" in self.run("xprop", "-id", window, "_NET_WM_STATE")
+
     def find_window(self, title: str = "Varnholt Launcher"):
         """The id of a mapped window with exactly this title, or None."""
         done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=self.env(),

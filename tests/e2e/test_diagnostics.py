@@ -43,7 +43,7 @@ class Diagnostics(LauncherTestCase):
             click(session, f"#btn-launch-{NEBULA}")
             wait_until(lambda: any(line.endswith("Nebula Drift ran") for line in alice.game_runs()), 20,
                        "the game to run")
-            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.display.run("xprop", "-id", window, "_NET_WM_STATE"),
+            wait_until(lambda: self.display.hidden(window),
                        10, "the window to be minimized")
             self.display.run("wmctrl", "-ia", window)  # the launch minimized the window
             # A refused caller: a bare handler without the page's secret.

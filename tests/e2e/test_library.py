@@ -116,11 +116,10 @@ class Library(LauncherTestCase):
             click(session, f"#btn-launch-{NEBULA}")
             wait_until(lambda: any(line.endswith("Nebula Drift ran") for line in alice.game_runs()), 20,
                        "the game to run")
-            wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.display.run("xprop", "-id", window, "_NET_WM_STATE"),
+            wait_until(lambda: self.display.hidden(window),
                        10, "the window to be minimized")
             self.display.run("wmctrl", "-ia", window)
-            wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in self.display.run("xprop", "-id", window,
-                                                                                "_NET_WM_STATE"), 10, "the window back")
+            wait_until(lambda: not self.display.hidden(window), 10, "the window back")
 
             # Cancelled, nothing happens; confirmed, the demo uninstaller removes the folder.
             click(session, f"#btn-uninstall-{NEBULA}")

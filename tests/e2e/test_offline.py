@@ -60,8 +60,7 @@ class OfflineLibrary(LauncherTestCase):
                 click(session, f"#btn-launch-{VOID}")
                 wait_until(lambda: runs.exists() and "Void Courier ran offline" in runs.read_text(), 20,
                            "the game to run")
-                wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.display.run("xprop", "-id", window,
-                                                                                "_NET_WM_STATE"),
+                wait_until(lambda: self.display.hidden(window),
                            10, "the window to be minimized")
                 self.display.run("wmctrl", "-ia", window)
 

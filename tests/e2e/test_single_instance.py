@@ -85,9 +85,6 @@ class WindowDisplay(Display):
         found = re.search(r"= (\d+)", self.run("xprop", "-id", window, "_NET_WM_PID"))
         return int(found.group(1)) if found else None
 
-    def hidden(self, window: str) -> bool:
-        return "_NET_WM_STATE_HIDDEN" in self.run("xprop", "-id", window, "_NET_WM_STATE")
-
     def active(self) -> str:
         found = re.search(r"window id # (0x[0-9a-f]+)", self.run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
         return found.group(1) if found else ""
