@@ -660,14 +660,20 @@ bool first_entry_done(const fs::path& path) {
 }
 
 // Notes, at every progress event, whether the archive's first entry is already unpacked: proof that the
-// unpacking ran while the download did.
+// unpacking ran while the download did. Given `hold_from`, the download waits there (bounded) for that entry, so
+// that a busy machine cannot let the download run ahead of an unpacking that would have streamed; the bytes
+// before `hold_from` must be on disk by then (the download's buffer is flushed at each MiB and at a cut).
 class StreamWatchSink final : public vh::EventSink {
  public:
-  explicit StreamWatchSink(fs::path first_entry) : first_entry_(std::move(first_entry)) {}
+  explicit StreamWatchSink(fs::path first_entry, std::uint64_t hold_from = 0)
+      : first_entry_(std::move(first_entry)), hold_from_(hold_from) {}
   void emit(std::string_view name, const nlohmann::json& payload) override {
     if (name == "download-progress") {
       const auto progress = payload["progress"].get<std::uint64_t>();
       const auto total = payload["total"].get<std::uint64_t>();
+      if (hold_from_ > 0 && progress >= hold_from_ && progress < total / 2) {
+        for (int i = 0; i < 2000 && !first_entry_done(first_entry_); ++i) std::this_thread::sleep_for(10ms);
+      }
       if (total > 0 && progress < total / 2 && first_entry_done(first_entry_)) unpacked_before_half_ = true;
       last_progress_ = progress;
       total_ = total;
@@ -689,6 +695,7 @@ class StreamWatchSink final : public vh::EventSink {
 
  private:
   fs::path first_entry_;
+  std::uint64_t hold_from_;
   std::atomic<bool> unpacked_before_half_ = false;
   std::atomic<std::uint64_t> last_progress_ = 0, total_ = 0;
   mutable std::mutex mutex_;
@@ -730,7 +737,8 @@ TEST_F(Streaming, UnpacksEachEntryWhileTheArchiveArrivesWhenTheServerServesRange
     SCOPED_TRACE(test.ranges);
     TearDown();
     SetUp();
-    StreamWatchSink sink(folder() / "Game" / "part00.bin");
+    // Where the entries stream, the download waits at 1.1 MiB (its first MiB flushed) for the first entry.
+    StreamWatchSink sink(folder() / "Game" / "part00.bin", test.streamed ? 1100 * 1024 : 0);
     const std::string path = "/file/0/id=" + unique_id() + ",content=zip,rate=1024,ranges=" + test.ranges + "/game.zip";
     const vh::Result<void> result = install_watched(path, sink);
     ASSERT_TRUE(result) << result.message();
@@ -812,7 +820,8 @@ TEST_F(Streaming, FailuresEndAsWithoutStreamingAndLeaveNothingThatLooksInstalled
     }
     TearDown();
     SetUp();
-    StreamWatchSink sink(folder() / "Game" / "part00.bin");
+    // Both cases have had their first 600,000 bytes flushed by 1.1 MiB, well before half of the archive's 3 MiB.
+    StreamWatchSink sink(folder() / "Game" / "part00.bin", 1100 * 1024);
     const vh::Result<void> result = install_watched("/file/0/id=" + unique_id() + "," + test.options + "/game.zip", sink);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.message(), expected);
