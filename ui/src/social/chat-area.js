@@ -334,12 +334,15 @@ const timeOf = (message) => {
 /**
  * Adds messages to the rows on screen, each in its place by time (after the newer ones; the newest at the
  * bottom), and mends the row drawn below it, which now continues another message. Nothing else is touched.
+ * Takes them from the front of `incoming` until `deadline` (on `performance.now()`) has passed, at least one;
+ * what is left stays in `incoming`.
  */
-function addRows(area, record, incoming) {
+function addRows(area, record, incoming, deadline) {
   const list = record.list.slice();
   const ids = record.ids;
   const added = [];
-  for (const message of incoming) {
+  for (let taken = 0; incoming.length > 0 && (taken === 0 || performance.now() < deadline); taken++) {
+    const message = incoming.shift();
     const id = String(message.id);
     if (ids.has(id)) continue;
     added.push(message);
@@ -359,9 +362,18 @@ function addRows(area, record, incoming) {
   return added;
 }
 
-// Live messages wait for the next frame, so those that arrive within one frame are added together.
+// Live messages wait for the next frame, so those that arrive within one frame are added together. A frame
+// spends at most ROWS_BUDGET_MS adding rows: in a burst the rest waits for the frames after it, in order, so
+// the page keeps drawing whatever the burst's size (the engine's own frame already costs tens of ms here).
+const ROWS_BUDGET_MS = 8;
 let waiting = [];
 let frameAsked = false;
+
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(addWaitingMessages);
+}
 
 function addWaitingMessages() {
   frameAsked = false;
@@ -374,7 +386,11 @@ function addWaitingMessages() {
   const shown = Array.isArray(window.currentMessages) ? window.currentMessages : [];
   const record = drawnRows(area, shown);
   if (record) {
-    addRows(area, record, incoming).forEach(announceNewMessage);
+    addRows(area, record, incoming, performance.now() + ROWS_BUDGET_MS).forEach(announceNewMessage);
+    if (incoming.length > 0) {
+      waiting = incoming.map((message) => ({ message, key }));
+      askFrame();
+    }
     return;
   }
   // The area shows something else (nothing yet, the waiting ring, the friends panel): the conversation is drawn.
@@ -416,10 +432,7 @@ export function handleIncomingMessage(message, streamKey) {
   }
   if (!byId('message-container')) return;
   waiting.push({ message, key: openConversationKey() });
-  if (!frameAsked) {
-    frameAsked = true;
-    requestAnimationFrame(addWaitingMessages);
-  }
+  askFrame();
 }
 
 function signalOnFriendCard(authorId) {

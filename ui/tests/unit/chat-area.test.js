@@ -1,6 +1,6 @@
 // The chat area owns the open conversation: what a load may draw depends on who opened it and on whether the
 // friends panel covers the area when the answer comes.
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 vi.mock('../../src/social/social-api.js', () => ({ getChannelMessages: vi.fn(), getPrivateMessages: vi.fn() }));
 vi.mock('../../src/social/realtime.js', async (importOriginal) => ({
@@ -185,6 +185,58 @@ describe('chat area: rows added, not drawn again', () => {
     chat.openChannelConversation(2, 'annonces');
     await nextFrame();
     await answer(2);
+    expect(rows().map((r) => r.dataset.messageId)).toEqual(['20']);
+    expect(window.currentMessages.map((m) => m.id)).toEqual([20]);
+  });
+
+  /**
+   * Frames the test runs itself, and a clock 5 ms later at every look: a frame's 8 ms take two rows. Returns
+   * `frame()`, which runs the callbacks asked for so far (those asked meanwhile wait for the next frame).
+   */
+  let clockSpy = null;
+  afterEach(() => {
+    clockSpy?.mockRestore();
+    clockSpy = null;
+    vi.unstubAllGlobals();
+  });
+  function slowClockAndOwnFrames() {
+    let clock = 0;
+    let asked = [];
+    clockSpy = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    vi.stubGlobal('requestAnimationFrame', (callback) => asked.push(callback));
+    return () => {
+      const due = asked;
+      asked = [];
+      for (const callback of due) callback(clock);
+    };
+  }
+
+  test('a burst bigger than a frame can take goes on in the next frames, in order and never drawn twice', () => {
+    const frame = slowClockAndOwnFrames();
+    const burst = [msg(7, 2, 7), msg(8, 2, 8), msg(9, 1, 9), msg(10, 1, 10), msg(11, 2, 11)];
+    for (const message of burst) chat.handleIncomingMessage(message, 'c:1');
+    const shownAfterEachFrame = [];
+    const firstRows = new Map();
+    for (let n = 0; n < 4; n++) {
+      frame();
+      if (n === 0) chat.handleIncomingMessage(msg(9, 1, 9), 'c:1'); // an echo while the burst is under way
+      shownAfterEachFrame.push(rows().length);
+      for (const row of rows()) if (!firstRows.has(row.dataset.messageId)) firstRows.set(row.dataset.messageId, row);
+    }
+    expect(shownAfterEachFrame).toEqual([8, 10, 11, 11]);
+    expectRowsOf([...burst].reverse().concat(HISTORY));
+    // A row added in an earlier frame is the very same node at the end, its grouping included.
+    for (const row of rows()) expect(row).toBe(firstRows.get(row.dataset.messageId));
+  });
+
+  test('what is left of a burst is dropped when its conversation is left', async () => {
+    const frame = slowClockAndOwnFrames();
+    for (const message of [msg(7, 2, 7), msg(8, 2, 8), msg(9, 1, 9)]) chat.handleIncomingMessage(message, 'c:1');
+    frame();
+    expect(rows().map((r) => r.dataset.messageId).slice(0, 2)).toEqual(['8', '7']);
+    chat.openChannelConversation(2, 'annonces');
+    await answer(2);
+    frame();
     expect(rows().map((r) => r.dataset.messageId)).toEqual(['20']);
     expect(window.currentMessages.map((m) => m.id)).toEqual([20]);
   });
