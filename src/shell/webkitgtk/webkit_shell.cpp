@@ -397,6 +397,7 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
   if (context.window.maximized) gtk_window_maximize(window);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  caret_rest_.attach(window_, GTK_WIDGET(view_));
 
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
   load_stored_page();

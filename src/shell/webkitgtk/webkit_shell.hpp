@@ -9,6 +9,7 @@
 #include "shell/app_context.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
+#include "shell/webkitgtk/caret_rest.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -56,6 +57,7 @@ class WebKitShell final : public Shell {
   GtkWidget* stack_ = nullptr;
   GtkWidget* reload_button_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  CaretRest caret_rest_;
 };
 
 }  // namespace vh::shell

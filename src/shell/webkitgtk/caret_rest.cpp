@@ -1,0 +1,54 @@
+#include "shell/webkitgtk/caret_rest.hpp"
+
+#include <gtk/gtk.h>
+
+#include <initializer_list>
+
+namespace vh::shell {
+namespace {
+
+gboolean on_input(GtkWidget*, GdkEvent*, gpointer rest) {
+  static_cast<CaretRest*>(rest)->wake();
+  return FALSE;  // the event goes on as if nobody had looked
+}
+
+gboolean on_timeout(gpointer rest) {
+  static_cast<CaretRest*>(rest)->rest();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+CaretRest::~CaretRest() {
+  if (timer_ != 0) g_source_remove(timer_);
+  if (resting_) g_object_set(settings_, "gtk-cursor-blink", TRUE, nullptr);
+}
+
+void CaretRest::attach(GtkWidget* window, GtkWidget* view) {
+  settings_ = gtk_widget_get_settings(window);
+  gboolean blinks = FALSE;
+  gint timeout_s = 0;
+  g_object_get(settings_, "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout_s, nullptr);
+  if (!blinks || timeout_s <= 0 || timeout_s == G_MAXINT) return;
+  timeout_s_ = static_cast<unsigned>(timeout_s);
+  for (const char* signal : {"key-press-event", "button-press-event"}) g_signal_connect(view, signal, G_CALLBACK(on_input), this);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_input), this);
+  wake();
+}
+
+void CaretRest::wake() {
+  if (resting_) {
+    resting_ = false;
+    g_object_set(settings_, "gtk-cursor-blink", TRUE, nullptr);
+  }
+  if (timer_ != 0) g_source_remove(timer_);
+  timer_ = g_timeout_add_seconds(timeout_s_, on_timeout, this);
+}
+
+void CaretRest::rest() {
+  timer_ = 0;
+  resting_ = true;
+  g_object_set(settings_, "gtk-cursor-blink", FALSE, nullptr);
+}
+
+}  // namespace vh::shell
