@@ -7,7 +7,8 @@
 //
 // Exits 0 once it pressed the button, 1 when nothing of the kind showed within SECONDS, 2 on bad arguments.
 //
-// Two more modes look at the launcher's main window itself (visible, top-level, unowned, titled TITLE):
+// The one-launcher tests look at the launcher's main window itself (visible, top-level, unowned, titled TITLE)
+// and at which window is in front:
 //
 //   vh-window-probe.exe --windows TITLE          one line per such window: "pid=N iconic=0|1 zoomed=0|1
 //                                                foreground=0|1"; exits 0 (also when there is none)
