@@ -13,7 +13,8 @@
 // named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
 // --host NAME: the origin it announces (and builds download addresses with) names NAME instead of 127.0.0.1;
 // --allow-origin ORIGIN: one more page origin its CORS answers allow (the Windows page's http://varnholt.localhost).
-// First stdout line: {"port", "origin"} once it listens.
+// First stdout line: {"port", "origin"} once it listens. SIGUSR1 and SIGUSR2 take it off the network and back
+// (below).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -149,9 +150,28 @@ await new Promise((resolve, reject) => {
 const { port } = server.address();
 standin.services.config.origin = `https://${host}:${port}`;
 console.log(JSON.stringify({ port, origin: standin.services.config.origin }));
+let listening = true;
+let offNetwork = null; // the timer that keeps the process alive while its port is closed
 const stop = () => {
+  if (!listening) process.exit(0); // nothing to close
   server.close(() => process.exit(0));
   server.closeAllConnections();
 };
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
+// The service off the network and back, as a network outage looks to a client: SIGUSR1 closes the port (new
+// connections are refused, open ones cut), SIGUSR2 listens on the same port again. Sessions and data stay, as
+// they would in a service that kept running. Each prints {"listening": true|false} once done.
+process.on('SIGUSR1', () => {
+  if (!listening) return;
+  listening = false;
+  offNetwork = setInterval(() => {}, 60_000);
+  server.close(() => console.log(JSON.stringify({ listening: false })));
+  server.closeAllConnections();
+});
+process.on('SIGUSR2', () => {
+  if (listening) return;
+  listening = true;
+  clearInterval(offNetwork);
+  server.listen(port, '127.0.0.1', () => console.log(JSON.stringify({ listening: true })));
+});

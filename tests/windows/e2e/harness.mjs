@@ -6,6 +6,7 @@
 //   const launcher = await world.launch();       // wine + launcher; resolves once the page is there
 //   await launcher.page.click('#login-submit');
 //   await launcher.close();                      // closes the window as a user does (WM_CLOSE)
+//   await world.setServiceReachable(false);      // the service's port refuses; it keeps its sessions
 //   await world.stop();
 //
 // Needs build-windows/ from scripts/build-windows.sh (windows-e2e/: the double, varnholt-launcher-e2e.exe,
@@ -65,7 +66,7 @@ export function developmentCaKeyHash() {
 }
 
 /** `promise`'s value, or `otherwise` after `ms`; no timer is left behind to hold the test process. */
-async function within(promise, ms, otherwise = undefined) {
+export async function within(promise, ms, otherwise = undefined) {
   let timer;
   try {
     return await Promise.race([promise, new Promise((resolve) => { timer = setTimeout(() => resolve(otherwise), ms); })]);
@@ -87,6 +88,7 @@ export class World {
   }
 
   #processes = [];
+  #standinLines = [];
 
   async #start() {
     for (const file of ['WebView2Loader.dll', 'varnholt-launcher-e2e.exe', 'vh-demo-game.exe', 'site-origin']) {
@@ -138,14 +140,26 @@ export class World {
       '--allow-origin', PAGE_ORIGIN, '--state', state, '--download', `Nebula Drift=${this.gameZip}`, '--rate', '2048'],
     { cwd: REPO, stdio: ['ignore', 'pipe', fs.openSync(path.join(this.root, 'standin.log'), 'a')] });
     this.#processes.push(standin);
-    const first = await new Promise((resolve, reject) => {
-      const lines = readline.createInterface({ input: standin.stdout });
-      lines.once('line', resolve);
-      standin.once('exit', () => reject(new Error(`the stand-in ended; see ${this.root}/standin.log`)));
-    });
+    this.standin = standin;
+    readline.createInterface({ input: standin.stdout }).on('line', (line) => this.#standinLines.push(line));
+    const first = await waitFor(() => {
+      if (standin.exitCode !== null) throw new Error(`the stand-in ended; see ${this.root}/standin.log`);
+      return this.#standinLines[0];
+    }, 60, 'the stand-in');
     const announced = JSON.parse(first).origin;
     if (announced !== this.siteOrigin) throw new Error(`the stand-in announced ${announced}, the page expects ${this.siteOrigin}`);
-    standin.stdout.resume();
+  }
+
+  /**
+   * Takes the service off the network (its port refuses connections, open ones are cut) or puts it back on the
+   * same port; it keeps running meanwhile, with its sessions and data.
+   */
+  async setServiceReachable(reachable) {
+    const said = JSON.stringify({ listening: reachable });
+    const before = this.#standinLines.filter((line) => line === said).length;
+    this.standin.kill(reachable ? 'SIGUSR2' : 'SIGUSR1');
+    await waitFor(() => this.#standinLines.filter((line) => line === said).length > before, 30,
+      `the stand-in to ${reachable ? 'listen again' : 'close its port'}`);
   }
 
   async #makePrefix() {
@@ -191,15 +205,21 @@ export class World {
     return fs.existsSync(this.openedLog) ? fs.readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
   }
 
-  /** Starts the launcher under wine; resolves with it once its page has loaded. */
-  async launch(name = 'launcher') {
+  /** Starts the launcher under wine and returns at once, its page not awaited (see `launch`). */
+  async start(name = 'launcher') {
     const devtoolsPort = await freePort();
     const log = path.join(this.root, `${name}.log`);
     const env = { ...this.wineEnv(), VH_DEVTOOLS_PORT: String(devtoolsPort), VH_WEBVIEW2_DOUBLE_LOG: log };
     const process_ = spawn(WINE, [path.join(E2E_DIR, 'varnholt-launcher-e2e.exe')], {
       env, stdio: ['ignore', fs.openSync(log, 'a'), fs.openSync(log, 'a')],
     });
-    const launcher = new Launcher(this, process_, devtoolsPort, log);
+    return new Launcher(this, process_, devtoolsPort, log);
+  }
+
+  /** Starts the launcher under wine; resolves with it once its page has loaded. */
+  async launch(name = 'launcher') {
+    const launcher = await this.start(name);
+    const { log } = launcher;
     try {
       await launcher.attach();
     } catch (error) {
@@ -207,6 +227,41 @@ export class World {
       throw new Error(`${error.message}\n--- ${log}:\n${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
     }
     return launcher;
+  }
+
+  /**
+   * The launcher's main windows on the display (visible, top-level, titled "Varnholt Launcher"), as
+   * vh-window-probe.exe sees them: [{ pid, iconic, zoomed, foreground }], pid being the Windows process id.
+   */
+  async mainWindows() {
+    return parseWindowLines((await runProbe(this, ['--windows', 'Varnholt Launcher'], 30)).lines);
+  }
+
+  /** Minimizes the launcher's one main window as its title bar's button does; its state afterwards. */
+  async minimizeMainWindow(seconds = 30) {
+    const { status, lines } = await runProbe(this, ['--minimize', 'Varnholt Launcher', String(seconds)], seconds + 30);
+    if (status !== 0) throw new Error(`no single launcher window to minimize (probe status ${status})`);
+    return parseWindowLines(lines)[0];
+  }
+
+  /**
+   * Puts a window of another program in front of the launcher's (vh-window-probe.exe --cover), as a user who
+   * went to another program; resolves once it is in front, with a function that ends it.
+   */
+  async coverWithAnotherWindow(seconds = 120) {
+    if (!fs.existsSync(WINDOW_PROBE)) throw new Error(`${WINDOW_PROBE} is missing: run scripts/build-windows.sh`);
+    const probe = spawn(WINE, [WINDOW_PROBE, '--cover', String(seconds)], { env: this.wineEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+    this.#processes.push(probe);
+    let said = '';
+    probe.stdout.on('data', (chunk) => { said += chunk; });
+    await waitFor(() => {
+      if (probe.exitCode !== null) throw new Error(`the covering window could not be put in front (status ${probe.exitCode})`);
+      return said.includes('in front');
+    }, 60, 'the covering window');
+    return async () => {
+      probe.kill();
+      await within(new Promise((resolve) => (probe.exitCode !== null ? resolve() : probe.once('exit', resolve))), 10_000);
+    };
   }
 
   async stop() {
@@ -221,6 +276,24 @@ export class World {
     }
     if (this.root && !process.env.VH_KEEP_E2E) fs.rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+/** Runs vh-window-probe.exe with `args` under the world's prefix and display; its status and output lines. */
+async function runProbe(world, args, seconds) {
+  if (!fs.existsSync(WINDOW_PROBE)) throw new Error(`${WINDOW_PROBE} is missing: run scripts/build-windows.sh`);
+  const probe = spawn(WINE, [WINDOW_PROBE, ...args], { env: world.wineEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+  const chunks = [];
+  probe.stdout.on('data', (chunk) => chunks.push(chunk));
+  const status = await within(new Promise((resolve) => probe.once('exit', (code) => resolve(code))), seconds * 1000, 'timeout');
+  if (status === 'timeout') probe.kill();
+  return { status, lines: Buffer.concat(chunks).toString('utf8').split(/\r?\n/).filter(Boolean) };
+}
+
+function parseWindowLines(lines) {
+  return lines.map((line) => {
+    const fields = Object.fromEntries(line.split(' ').map((field) => field.split('=')));
+    return { pid: Number(fields.pid), iconic: fields.iconic === '1', zoomed: fields.zoomed === '1', foreground: fields.foreground === '1' };
+  });
 }
 
 /** The browser processes started with this DevTools port (the double passes it on the command line). */
@@ -284,6 +357,11 @@ export class Launcher {
     await this.page.waitForLoadState('load');
   }
 
+  /** Every process of the browser the double started for this launcher (main, renderers, helpers). */
+  browserProcesses() {
+    return browserProcesses(this.devtoolsPort);
+  }
+
   /** The process id of the browser the double started for this launcher, if it runs. */
   browserProcess() {
     return mainBrowserProcess(this.devtoolsPort);
@@ -300,14 +378,14 @@ export class Launcher {
    * user would and resolves with the probe's exit status and the texts it saw in the window.
    */
   async pressWindowButton(label, seconds = 30) {
-    if (!fs.existsSync(WINDOW_PROBE)) throw new Error(`${WINDOW_PROBE} is missing: run scripts/build-windows.sh`);
-    const probe = spawn(WINE, [WINDOW_PROBE, 'Varnholt Launcher', String(seconds), label],
-      { env: this.world.wineEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
-    const chunks = [];
-    probe.stdout.on('data', (chunk) => chunks.push(chunk));
-    const status = await within(new Promise((resolve) => probe.once('exit', (code) => resolve(code))), (seconds + 30) * 1000, 'timeout');
-    if (status === 'timeout') probe.kill();
-    return { status, texts: Buffer.concat(chunks).toString('utf8').split(/\r?\n/).filter(Boolean) };
+    const { status, lines } = await runProbe(this.world, ['Varnholt Launcher', String(seconds), label], seconds + 30);
+    return { status, texts: lines };
+  }
+
+  /** The page targets the launcher's browser shows over DevTools (each window or tab is one). */
+  async pageTargets() {
+    const targets = await (await fetch(`${this.address}/json/list`)).json();
+    return targets.filter((t) => t.type === 'page');
   }
 
   /** Closes the window the way a user does (WM_CLOSE), and waits for the program's end. */
@@ -354,3 +432,15 @@ export async function signIn(page, [email, password], { remember = false } = {})
   await page.click('#login-submit');
   await page.waitForSelector('#content #btn-logout, #btn-logout', { timeout: 30_000 });
 }
+
+/** What the library or store card of game `id` offers (its status block's text), or null without that card. */
+export const statusOf = (page, id) =>
+  page.evaluate((card) => document.getElementById(`game-status-container-${card}`)?.textContent.replace(/\s+/g, ' ').trim() ?? null, id);
+
+/** The ids of the game cards the page shows, in their order. */
+export const cardIds = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('[id^=game-status-container-]')].map((block) => Number(block.id.split('-').pop())));
+
+/** The host's own answer, through the page's bridge: is the game on disk? */
+export const isInstalled = (page, gameName) =>
+  page.evaluate((name) => window.__vhBridge.invokeCommand('check_game_installed', { gameName: name }), gameName);
