@@ -23,11 +23,14 @@ class CaretRest {
   void wake();
   /** The timeout passed without input: the caret stays lit. */
   void rest();
+  /** The second step of resting (see rest()). */
+  void settle();
 
  private:
   GtkSettings* settings_ = nullptr;
-  unsigned timer_ = 0;  // GLib source of the coming rest, 0 when none
+  unsigned timer_ = 0;  // GLib source of the next step (rest or settle), 0 when none
   unsigned timeout_s_ = 0;
+  int blink_time_ms_ = 0;  // the user's blink cycle, given back on waking
   bool resting_ = false;
 };
 
