@@ -205,6 +205,39 @@ export class World {
     return fs.existsSync(this.openedLog) ? fs.readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean) : [];
   }
 
+  /**
+   * Makes vh-blocking-opener.exe the prefix's handler of http addresses, started for a DDE conversation, so that
+   * the shell's open call waits on it until `release()`. `lines()` are what it logged ("started|ended ADDRESS");
+   * `restore()` gives http back to wine's own handler.
+   */
+  blockingOpener() {
+    const winePath = (file) => `Z:${file.replaceAll('/', '\\')}`;
+    const log = path.join(this.root, 'blocking-opener.log');
+    const release = path.join(this.root, 'blocking-opener.release');
+    const key = 'HKCR\\http\\shell\\open';
+    const reg = (...args) => {
+      const done = spawnSync(WINE, ['reg', ...args], { env: this.wineEnv(), encoding: 'utf8', timeout: 60_000 });
+      if (done.status !== 0) throw new Error(`reg ${args.join(' ')}: ${done.status} ${done.stdout}${done.stderr}`);
+      return done.stdout;
+    };
+    const original = /REG_SZ\s+(.*\S)/.exec(reg('query', `${key}\\command`, '/ve'))[1];
+    const opener = path.join(E2E_DIR, 'vh-blocking-opener.exe');
+    reg('add', `${key}\\command`, '/ve', '/d', `"${winePath(opener)}" "${winePath(log)}" "${winePath(release)}" "%1"`, '/f');
+    reg('add', `${key}\\ddeexec`, '/ve', '/d', '%1', '/f');
+    reg('add', `${key}\\ddeexec\\Application`, '/ve', '/d', 'VhBlockingOpener', '/f');
+    reg('add', `${key}\\ddeexec\\Topic`, '/ve', '/d', 'WWW_OpenURL', '/f');
+    return {
+      lines: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split(/\r?\n/).filter(Boolean) : []),
+      release: () => fs.writeFileSync(release, ''),
+      hold: () => fs.rmSync(release, { force: true }),
+      restore: () => {
+        fs.writeFileSync(release, '');
+        reg('delete', `${key}\\ddeexec`, '/f');
+        reg('add', `${key}\\command`, '/ve', '/d', original, '/f');
+      },
+    };
+  }
+
   /** Starts the launcher under wine and returns at once, its page not awaited (see `launch`). */
   async start(name = 'launcher') {
     const devtoolsPort = await freePort();
@@ -386,6 +419,13 @@ export class Launcher {
   async pageTargets() {
     const targets = await (await fetch(`${this.address}/json/list`)).json();
     return targets.filter((t) => t.type === 'page');
+  }
+
+  /** Switches to another window and back, as Alt+Tab twice; resolves with the switch helper's exit status. */
+  async switchAwayAndBack(seconds = 30) {
+    const done = spawnSync(WINE, [path.join(E2E_DIR, 'vh-window-switch.exe'), 'Varnholt Launcher', String(seconds)],
+      { env: this.world.wineEnv(), encoding: 'utf8', timeout: (seconds + 30) * 1000 });
+    return { status: done.status, said: done.stdout.trim() };
   }
 
   /** Closes the window the way a user does (WM_CLOSE), and waits for the program's end. */

@@ -5,7 +5,8 @@
 // navigation away (handing it to the link opener) and comes back from a renderer crash through the window's
 // native notice ("Recharger", pressed by vh-window-probe.exe), also from one while an install downloads, and from
 // the end of its browser process (the view made again); the view's settings (as the double records them) and its
-// own ground (the page's dark) are those of an application.
+// own ground (the page's dark) are those of an application; links go to the system without holding the page while
+// the system's handler is slow; coming back to the window moves the keys into the web view.
 //
 //   node --test tests/windows/e2e/launcher.test.mjs      (after scripts/build-windows.sh; 61-windows-e2e runs it)
 import assert from 'node:assert/strict';
@@ -155,7 +156,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
       await new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
       const framed = frame.contentWindow.chrome?.webview;
       framed?.postMessage({ id: 900001, command: 'open_url', args: { url: 'https://example.test/from-frame' } });
-      framed?.postMessage({ kind: 'open_link', url: 'https://example.test/frame-link' });
+      framed?.postMessage({ openLink: 'https://example.test/frame-link' });
       const own = await window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' });
       frame.remove();
       return { framedHasWebview: !!framed, own };
@@ -179,6 +180,39 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
     assert.equal(await page.evaluate(() => window.__sameDocument), 42);
     assert.equal(launcher.browser.contexts()[0].pages().length, 1, 'no second window');
+  });
+
+  test('links go to the system off the UI thread: while the system\'s handler keeps the open call waiting, the page is answered', async () => {
+    const { page } = launcher;
+    const opener = world.blockingOpener();
+    // Each way a link leaves the page through the shell's WebView2 handlers; the open call (ShellExecuteW) waits
+    // until the handler is released.
+    const ways = [
+      ['a navigation away', (url) => page.evaluate((to) => { setTimeout(() => { location.href = to; }, 0); }, url)],
+      ['the page\'s link message', (url) => page.evaluate((to) => window.chrome.webview.postMessage({ openLink: to }), url)],
+    ];
+    try {
+      for (const [index, [way, open]] of ways.entries()) {
+        const url = `http://example.test/slow-handler/${index}`;
+        opener.hold();
+        await open(url);
+        await waitFor(() => opener.lines().includes(`started ${url}`), 60, `the handler to come up for ${way}`);
+        // The handler holds the open call. A bridge call needs the UI thread for both the message and its answer.
+        const answer = await page.evaluate(() => Promise.race([
+          window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' }),
+          new Promise((resolve) => { setTimeout(() => resolve('no answer within 30 s'), 30_000); }),
+        ]));
+        assert.equal(answer, false, `${way}: the page is answered while the handler holds the open call`);
+        assert.equal(opener.lines().includes(`ended ${url}`), false, `${way}: the handler was still holding the call`);
+        opener.release();
+        await waitFor(() => opener.lines().includes(`ended ${url}`), 60, `the handler for ${way} to end`);
+      }
+      assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
+      assert.deepEqual(opener.lines().filter((line) => line.startsWith('started ')),
+        ways.map((_, index) => `started http://example.test/slow-handler/${index}`));
+    } finally {
+      opener.restore();
+    }
   });
 
   test('a reload while a command runs: the old answer reaches the new document under the old key, never as its own', async () => {
@@ -255,6 +289,16 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     }, shot);
     // Opposite corners: Chromium's own ground is white, the page's rgb(10,10,10).
     assert.deepEqual(pixels, [[10, 10, 10], [10, 10, 10]]);
+  });
+
+  test('coming back to the window from another program, the keys go to the page again (MoveFocus)', async () => {
+    // The double writes a line for each MoveFocus the shell makes.
+    const focusMoves = () => fs.readFileSync(launcher.log, 'utf8').match(/webview2-double: move focus PROGRAMMATIC/g)?.length ?? 0;
+    const before = focusMoves();
+    const switched = await launcher.switchAwayAndBack();
+    assert.equal(switched.status, 0, `the window went to the background and came back (${switched.said})`);
+    await waitFor(() => focusMoves() > before, 30, 'the focus to be moved into the web view');
+    assert.equal(await isInstalled(launcher.page), false, 'the page still answers');
   });
 
   test('after the browser process ends, the view is made again: the page comes back and the bridge answers', async () => {

@@ -39,7 +39,8 @@
 // - ProcessFailed: Inspector.targetCrashed is RENDER_PROCESS_EXITED; the end of the DevTools connection while
 //   the view is open is BROWSER_PROCESS_EXITED.
 // Every completion handler and event runs on the thread that created the environment, from its message loop
-// (a message-only window of the double), never inside the call that caused it.
+// (a message-only window of the double), never inside the call that caused it, and never inside another one: a
+// message loop run by a handler (a modal dialog, a wait that pumps messages) runs no callback of the double.
 //
 // Where the double differs from WebView2:
 // - NavigationStarting fires for navigations that request a document from the network or the page's filter:
@@ -53,7 +54,8 @@
 //   Bounds set the headless window's size; visibility, focus and zoom settings are only recorded; the DevTools
 //   stay enabled whatever AreDevToolsEnabled says, since the tests drive the page through them. Script dialogs
 //   are accepted at once. Accelerator keys, status bar and context menus are recorded, not acted on: every
-//   setting put is a line "setting <Name> TRUE|FALSE" in VH_WEBVIEW2_DOUBLE_LOG, for the tests to read.
+//   setting put is a line "setting <Name> TRUE|FALSE" in VH_WEBVIEW2_DOUBLE_LOG, for the tests to read, and
+//   every MoveFocus a line "move focus PROGRAMMATIC|NEXT|PREVIOUS".
 // - Cross-site frames run in processes of their own, which the double does not attach: the document-start
 //   scripts and chrome.webview reach same-process frames only.
 // - One browser per environment; the real runtime shares one per user-data folder.
@@ -319,6 +321,12 @@ class Dispatcher {
     if (message != kRunQueued) return DefWindowProcW(window, message, wparam, lparam);
     auto* self = reinterpret_cast<Dispatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return 0;
+    // Callbacks run one after the other: one reached from a message loop inside a handler (a modal dialog, a
+    // call that pumps messages while it waits) waits until that handler has returned, as WebView2's do.
+    if (self->running_) {
+      ++self->held_;
+      return 0;
+    }
     std::function<void()> work;
     {
       std::lock_guard lock(self->mutex_);
@@ -326,7 +334,10 @@ class Dispatcher {
       work = std::move(self->queue_.front());
       self->queue_.pop_front();
     }
+    self->running_ = true;
     work();
+    self->running_ = false;
+    for (; self->held_ > 0; --self->held_) PostMessageW(window, kRunQueued, 0, 0);
     return 0;
   }
 
@@ -334,6 +345,8 @@ class Dispatcher {
   HWND window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  bool running_ = false;  // the dispatcher's thread only
+  int held_ = 0;          // messages that came while a callback ran
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1229,8 +1242,12 @@ class Controller final : public Unknown<Controller, ICoreWebView2Controller2Stub
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    note(std::string("move focus ") + (reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC ? "PROGRAMMATIC"
+                                       : reason == COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT      ? "NEXT"
+                                                                                             : "PREVIOUS"));
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     if (closed_) return S_OK;
