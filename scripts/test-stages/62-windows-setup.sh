@@ -107,7 +107,7 @@ check "the uninstall entry holds its values" checks entry src/app/identity.hpp "
 check "without a runtime the setup finds WebView2 missing" checks log "$log" "webview2: missing"
 
 # --- The installed launcher starts from its folder. No WebView2 runtime exists in the prefix, so it ends with 101
-# after its one line (with a runtime stand-in installed in the prefix, this is where its page would be checked).
+# after its one line; with the runtime double put in place of the real loader, it shows its page (below).
 set +e
 # VH_NO_FAILURE_DIALOG: a launcher that also shows its failure in a dialog would wait there for a user.
 (cd "$default_dir" && VH_NO_FAILURE_DIALOG=1 timeout --kill-after=10 60 "$wine" ./varnholt-launcher.exe \
@@ -116,6 +116,43 @@ launcher_status=$?
 set -e
 check "the installed launcher, without a WebView2 runtime, ends with 101 (got $launcher_status)" test "$launcher_status" = 101
 check "... naming the missing runtime" grep -q "the WebView2 runtime is not installed" "$work/launcher.err"
+
+# The runtime double (tests/windows/webview2-double, Chromium behind the WebView2 interfaces) in place of the real
+# loader, for this check only: the installed launcher shows its stored page (no service is needed for that), then
+# closes when asked. The real loader goes back before the updates below compare the files.
+double=$build_dir/windows-e2e/WebView2Loader.dll
+if [[ -f $double ]]; then
+  cp "$default_dir/WebView2Loader.dll" "$work/real-loader.dll"
+  cp "$double" "$default_dir/WebView2Loader.dll"
+  devtools_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$default_dir" && VH_DEVTOOLS_PORT=$devtools_port VH_NO_FAILURE_DIALOG=1 \
+    VH_WEBVIEW2_DOUBLE_LOG="$work/double.log" exec "$wine" ./varnholt-launcher.exe \
+    >"$work/launcher-double.out" 2>"$work/launcher-double.err" </dev/null) &
+  open_launcher_pid=$!
+  shown=""
+  for _ in $(seq 1 450); do  # at most 90 s
+    kill -0 "$open_launcher_pid" 2>/dev/null || break
+    if curl -sf "http://127.0.0.1:$devtools_port/json/list" 2>/dev/null | python3 -c 'import json, sys
+sys.exit(0 if any(t.get("type") == "page" and t.get("url", "").startswith("http://varnholt.localhost/") and t.get("title")
+                  for t in json.load(sys.stdin)) else 1)' 2>/dev/null; then
+      shown=1
+      break
+    fi
+    sleep 0.2
+  done
+  check "with the runtime double beside it, the installed launcher shows its page" test -n "$shown"
+  timeout 30 "$wine" taskkill /im varnholt-launcher.exe >/dev/null 2>&1 || true
+  for _ in $(seq 1 150); do kill -0 "$open_launcher_pid" 2>/dev/null || break; sleep 0.2; done
+  kill "$open_launcher_pid" 2>/dev/null || true
+  wait "$open_launcher_pid" 2>/dev/null || true
+  open_launcher_pid=""
+  wait_for_programs || echo "programs of the prefix still running after 60 s"
+  cp "$work/real-loader.dll" "$default_dir/WebView2Loader.dll"
+  [[ -n $shown ]] || { echo "--- double log:"; cat "$work/double.log" 2>/dev/null | tail -20; }
+else
+  echo "FAILED: the runtime double $double was not built"
+  failures=$((failures + 1))
+fi
 
 # --- The WebView2 check reads pv under HKLM (the 32-bit view) and under HKCU; empty and 0.0.0.0 mean missing.
 # Each case is also an update in place over the install before it.
