@@ -1,8 +1,8 @@
 // The text caret of a GTK field blinks for `gtk-cursor-blink-timeout` seconds after the last input, then stays
 // lit. The web view's caret blinks for as long as a field has the focus, and with the shared-memory renderer
 // every blink draws a frame of the whole window. CaretRest gives the page the toolkit's rule: after that many
-// seconds without a key, a click or the window coming back, it turns the process's caret blinking off, and
-// the next input turns it on again. A user who chose no blinking, or blinking without end, keeps it.
+// seconds without a key, a click or the window coming back, it stops the caret lit (see rest()), and the next
+// input gives the user's blinking back. A user who chose no blinking, or blinking without end, keeps it.
 #pragma once
 
 typedef struct _GtkWidget GtkWidget;
