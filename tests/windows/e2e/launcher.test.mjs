@@ -15,9 +15,10 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { ALICE, BOB, PAGE_ORIGIN, REPO, World, signIn, waitFor } from './harness.mjs';
+import { ALICE, BOB, PAGE_ORIGIN, REPO, World, isInstalled, signIn, statusOf, waitFor } from './harness.mjs';
 
 const NEBULA = 1; // Nebula Drift: a ZIP game Alice owns; served here as the tiny Windows game
+const NEBULA_NAME = 'Nebula Drift';
 const GENERAL = 101; // the channel "général" of the guild both Alice and Bob are in
 
 /** Bob, straight to the stand-in's web service: signs in and writes in a channel. */
@@ -55,12 +56,6 @@ const watchInstall = (page, id) => page.evaluate((card) => {
     push(seen.phases, document.getElementById(`progress-text-${card}`)?.parentElement.firstElementChild.textContent.trim());
   }).observe(document.getElementById(`game-status-container-${card}`), { subtree: true, childList: true, attributes: true, characterData: true });
 }, id);
-
-const isInstalled = (page) =>
-  page.evaluate(() => window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' }));
-
-const statusOf = (page, id) =>
-  page.evaluate((card) => document.getElementById(`game-status-container-${card}`)?.textContent.replace(/\s+/g, ' ').trim() ?? null, id);
 
 describe('the Windows launcher under wine, on the WebView2 runtime double', { concurrency: false }, () => {
   let world;
@@ -105,7 +100,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
       return shown && shown !== 'Vérification...';
     }, 60, 'the installation check of Nebula Drift');
     assert.equal(await statusOf(page, NEBULA), 'Installer');
-    assert.equal(await page.evaluate(() => window.__vhBridge.invokeCommand('check_game_installed', { gameName: 'Nebula Drift' })), false);
+    assert.equal(await isInstalled(page, NEBULA_NAME), false);
   });
 
   test('a ZIP game installs through the bridge with progress, launches, and uninstalls', async () => {
@@ -246,9 +241,9 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     ]);
     // The page's own calls are untouched; the game is taken away again for the tests that follow.
     await page.waitForSelector('#btn-logout', { timeout: 30_000 });
-    assert.equal(await isInstalled(page), true);
+    assert.equal(await isInstalled(page, NEBULA_NAME), true);
     await page.evaluate(() => window.__vhBridge.invokeCommand('uninstall_game', { gameName: 'Nebula Drift' }));
-    assert.equal(await isInstalled(page), false);
+    assert.equal(await isInstalled(page, NEBULA_NAME), false);
   });
 
   test('the view is set up for an application: no browser keys, menus, zoom or status bar; its ground the page\'s dark', async () => {
@@ -298,7 +293,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     const switched = await launcher.switchAwayAndBack();
     assert.equal(switched.status, 0, `the window went to the background and came back (${switched.said})`);
     await waitFor(() => focusMoves() > before, 30, 'the focus to be moved into the web view');
-    assert.equal(await isInstalled(launcher.page), false, 'the page still answers');
+    assert.equal(await isInstalled(launcher.page, NEBULA_NAME), false, 'the page still answers');
   });
 
   test('after the browser process ends, the view is made again: the page comes back and the bridge answers', async () => {
@@ -314,7 +309,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     const { page } = launcher;
     assert.equal(new URL(page.url()).origin, PAGE_ORIGIN);
     await page.waitForSelector('#login-form, #btn-logout', { timeout: 30_000 });
-    assert.equal(await isInstalled(page), false);
+    assert.equal(await isInstalled(page, NEBULA_NAME), false);
     assert.equal(launcher.child.exitCode, null, 'the launcher itself runs on');
     // A killed browser may not have written its latest cookies: the tests that follow want Alice signed in.
     if (await page.$('#login-form')) await signIn(page, ALICE, { remember: true });
@@ -331,7 +326,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
       `the notice says what happened: ${JSON.stringify(pressed.texts)}`);
     await launcher.reconnect();
     await launcher.page.waitForSelector('#btn-logout', { timeout: 30_000 });
-    assert.equal(await isInstalled(launcher.page), false);
+    assert.equal(await isInstalled(launcher.page, NEBULA_NAME), false);
     await launcher.screenshot('windows-e2e-after-reload.png');
   });
 
@@ -344,7 +339,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     await page.click(`#btn-install-${NEBULA}`);
     // Progress events are streaming into the page when its renderer goes.
     await waitFor(() => page.evaluate(() => window.__vhInstallSeen.widths.some((w) => parseFloat(w) > 0)), 30, 'the download to start');
-    assert.notEqual(await isInstalled(page), true, 'the download is still running');
+    assert.notEqual(await isInstalled(page, NEBULA_NAME), true, 'the download is still running');
     const session = await page.context().newCDPSession(page);
     session.send('Page.crash').catch(() => {});
     assert.equal((await launcher.pressWindowButton('Recharger')).status, 0, 'the notice offered "Recharger"');
@@ -352,7 +347,7 @@ describe('the Windows launcher under wine, on the WebView2 runtime double', { co
     page = launcher.page;
     await page.waitForSelector('#btn-logout', { timeout: 30_000 });
     // The host finished the install the old page started, and answers the new page.
-    await waitFor(async () => (await isInstalled(page)) === true, 120, 'the install begun before the crash to end');
+    await waitFor(async () => (await isInstalled(page, NEBULA_NAME)) === true, 120, 'the install begun before the crash to end');
     const folder = path.join(world.gameLibrary, 'Nebula Drift');
     assert.ok(fs.existsSync(path.join(folder, 'data/textures.bin')));
 

@@ -29,6 +29,16 @@ async function answer(channelId) {
   await new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** No conversation open, history answers held, and the area with its title and composer on an empty page. */
+function freshScreen() {
+  resetSocialState();
+  answerLater();
+  document.body.innerHTML = `
+    <div id="current-channel-name">Waiting_For_Input</div>
+    <textarea id="chat-input"></textarea>
+    <div id="message-container"></div>`;
+}
+
 const area = () => document.getElementById('message-container');
 const title = () => document.getElementById('current-channel-name').textContent;
 const panelShown = () => Boolean(document.getElementById('friends-content'));
@@ -37,14 +47,7 @@ function drawPanel() {
 }
 
 describe('chat area', () => {
-  beforeEach(() => {
-    resetSocialState();
-    answerLater();
-    document.body.innerHTML = `
-      <div id="current-channel-name">Waiting_For_Input</div>
-      <textarea id="chat-input"></textarea>
-      <div id="message-container"></div>`;
-  });
+  beforeEach(freshScreen);
 
   test('a channel the user chooses takes the area at once, over the friends panel', async () => {
     drawPanel();
@@ -145,12 +148,7 @@ describe('chat area: rows added, not drawn again', () => {
   }
 
   beforeEach(async () => {
-    resetSocialState();
-    answerLater();
-    document.body.innerHTML = `
-      <div id="current-channel-name">Waiting_For_Input</div>
-      <textarea id="chat-input"></textarea>
-      <div id="message-container"></div>`;
+    freshScreen();
     chat.openChannelConversation(1, 'general');
     await vi.waitFor(() => expect(pending.has(1)).toBe(true));
     pending.get(1)(HISTORY);
