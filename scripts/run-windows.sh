@@ -13,6 +13,7 @@
 # Without DISPLAY it starts its own Xvfb. The stand-in's state: VH_STANDIN_STATE (tools/standin/.state-windows).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/launcher-page.sh
 
 if [[ -z ${VH_RUN_NO_BUILD:-} ]]; then
   scripts/setup.sh
@@ -93,18 +94,7 @@ cp "$shipped" "$run_dir/varnholt-launcher.exe"
 launcher_pid=$!
 pids+=($launcher_pid)
 
-# The page is shown once the browser's page target is our origin and its document has loaded.
-shown=""
-for _ in $(seq 1 600); do
-  if ! kill -0 "$launcher_pid" 2>/dev/null; then break; fi
-  if curl -sf "http://127.0.0.1:$devtools_port/json/list" 2>/dev/null |
-      python3 -c 'import json,sys; sys.exit(0 if any(t.get("type")=="page" and t.get("url","").startswith("http://varnholt.localhost/") and t.get("title") for t in json.load(sys.stdin)) else 1)' 2>/dev/null; then
-    shown=1
-    break
-  fi
-  sleep 0.2
-done
-if [[ -z $shown ]]; then
+if ! wait_for_launcher_page "$launcher_pid" "$devtools_port" 600; then
   echo "run-windows: the launcher did not show its page (set VH_WEBVIEW2_DOUBLE_LOG=/tmp/double.log to see why)" >&2
   exit 1
 fi

@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source scripts/wine-prefix.sh
+source scripts/launcher-page.sh
 if ! command -v x86_64-w64-mingw32-gcc >/dev/null || [[ -z $wine || -z $wineserver ]] || ! command -v makensis >/dev/null; then
   echo "SKIP 62-windows-setup: needs g++-mingw-w64-x86-64, wine64 and nsis (apt-get install g++-mingw-w64-x86-64 wine64 nsis)"
   exit 0
@@ -130,16 +131,7 @@ if [[ -f $double ]]; then
     >"$work/launcher-double.out" 2>"$work/launcher-double.err" </dev/null) &
   open_launcher_pid=$!
   shown=""
-  for _ in $(seq 1 450); do  # at most 90 s
-    kill -0 "$open_launcher_pid" 2>/dev/null || break
-    if curl -sf "http://127.0.0.1:$devtools_port/json/list" 2>/dev/null | python3 -c 'import json, sys
-sys.exit(0 if any(t.get("type") == "page" and t.get("url", "").startswith("http://varnholt.localhost/") and t.get("title")
-                  for t in json.load(sys.stdin)) else 1)' 2>/dev/null; then
-      shown=1
-      break
-    fi
-    sleep 0.2
-  done
+  if wait_for_launcher_page "$open_launcher_pid" "$devtools_port" 450; then shown=1; fi  # at most 90 s
   check "with the runtime double beside it, the installed launcher shows its page" test -n "$shown"
   timeout 30 "$wine" taskkill /im varnholt-launcher.exe >/dev/null 2>&1 || true
   for _ in $(seq 1 150); do kill -0 "$open_launcher_pid" 2>/dev/null || break; sleep 0.2; done
