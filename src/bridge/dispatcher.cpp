@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -84,20 +85,18 @@ HostOperations HostOperations::installed() {
   operations.open_url = platform::open_with_default_handler;
   operations.check_game_installed = games::check_game_installed;
 #if VH_WITH_DOWNLOAD
-  operations.download_and_install_game = [](std::string_view game_name, std::string_view download_url,
-                                            const platform::Folders& folders, EventSink& events) {
-    return games::download_and_install_game(game_name, download_url, folders, events);
+  operations.download_and_install_game = [](games::InstallJob& job, EventSink& events) {
+    return games::run_install_job(job, events, games::InstallOptions{});
   };
 #else
   // A build without the download code still serves the other commands; this one says why it cannot run.
-  operations.download_and_install_game = [](std::string_view, std::string_view, const platform::Folders&,
-                                            EventSink&) -> Result<void> {
-    return make_error("download and install is not part of this build");
+  operations.download_and_install_game = [](games::InstallJob&, EventSink&) {
+    return games::JobResult{games::JobEnding::kFailedBeforeBody, make_error("download and install is not part of this build")};
   };
 #endif
+  operations.install_jobs_file = platform::Folders::from_environment().launcher_data / "install-jobs.json";
   operations.launch_game = games::launch_game;
   operations.uninstall_game = games::uninstall_game;
-  operations.cancel_install = [](std::string_view game_name) { return games::cancel_install(game_name); };
   operations.unfinished_work = games::unfinished_work;
   operations.open_folder = platform::open_folder;
   return operations;
@@ -123,21 +122,24 @@ Result<std::string> decode_text_argument(const json& args, std::string_view comm
   return it->get<std::string>();
 }
 
-Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::InstallRegistry& installs)
-    : shell_(shell), operations_(std::move(operations)), installs_(installs) {
+Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations)
+    : shell_(shell),
+      operations_(std::move(operations)),
+      queue_(std::make_unique<games::InstallQueue>(platform::Folders::from_environment(), shell_,
+                                                   operations_.install_jobs_file, operations_.download_and_install_game)) {
   // Each command: the text arguments it requires, in the order their errors are reported, and what it does
   // with them on the UI thread: answer at once, or hand back a task for a thread of its own.
   const auto folders = [] { return platform::Folders::from_environment(); };
-  commands_.emplace("greet", Command{{"name"}, [](Texts& texts) -> Start { return json(greeting(texts[0])); }});
+  commands_.emplace("greet", Command{{"name"}, [](Texts& texts, const json&) -> Start { return json(greeting(texts[0])); }});
 
-  commands_.emplace("open_url", Command{{"url"}, [this](Texts& texts) -> Start {
+  commands_.emplace("open_url", Command{{"url"}, [this](Texts& texts, const json&) -> Start {
     return Task([open = operations_.open_url, url = std::move(texts[0])]() -> Result<json> {
       if (auto allowed = check_web_address(url); !allowed) return allowed.error();
       return null_or_error(open(url));
     });
   }});
 
-  commands_.emplace("check_game_installed", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+  commands_.emplace("check_game_installed", Command{{"gameName"}, [this, folders](Texts& texts, const json&) -> Start {
     return Task([check = operations_.check_game_installed, folders, game_name = std::move(texts[0])]() -> Result<json> {
       return json(check(game_name, folders()));
     });
@@ -145,7 +147,7 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::In
 
   // The check's answer stays a boolean; a page that wants to tell an interrupted install or uninstall from a
   // game never installed asks this too: null, "install" or "uninstall".
-  commands_.emplace("get_unfinished_work", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+  commands_.emplace("get_unfinished_work", Command{{"gameName"}, [this, folders](Texts& texts, const json&) -> Start {
     return Task([unfinished = operations_.unfinished_work, folders, game_name = std::move(texts[0])]() -> Result<json> {
       const games::Work work = unfinished ? unfinished(game_name, folders()) : games::Work::kNone;
       if (work == games::Work::kNone) return json(nullptr);
@@ -153,22 +155,50 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::In
     });
   }});
 
-  commands_.emplace("download_and_install_game", Command{{"gameName", "downloadUrl"}, [this, folders](Texts& texts) -> Start {
-    // Two installs of one title would write the same archive or installer file at once; the second is
-    // refused here, on the UI thread, before anything starts.
-    std::shared_ptr<games::InstallRegistry::Claim> claim = installs_.try_claim(texts[0]);
-    if (!claim) return Result<json>(make_error(install_in_flight_message(texts[0])));
-    return Task([install = operations_.download_and_install_game, &events = shell_, folders,
-                 game_name = std::move(texts[0]), download_url = std::move(texts[1]),
-                 claim = std::move(claim)]() mutable -> Result<json> {
-      auto result = null_or_error(install(game_name, download_url, folders(), events));
-      // Released before the answer leaves, so a page that retries on the answer is not refused.
-      claim.reset();
-      return result;
+  commands_.emplace("download_and_install_game", Command{{"gameName", "downloadUrl"}, [this](Texts& texts, const json&) -> Start {
+    // The job goes in line at once; the call answers when it ends (a pause keeps it waiting). A second install of
+    // a title that has a job is refused by the queue.
+    return Task([queue = queue_.get(), game_name = std::move(texts[0]), download_url = std::move(texts[1])]() -> Result<json> {
+      auto ended = std::make_shared<std::promise<Result<void>>>();
+      std::future<Result<void>> outcome = ended->get_future();
+      if (Result<void> added = queue->add(game_name, download_url, [ended](const Result<void>& result) { ended->set_value(result); });
+          !added)
+        return added.error();
+      return null_or_error(outcome.get());
     });
   }});
 
-  commands_.emplace("launch_game", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+  // Our own commands beside the six: the download queue.
+  commands_.emplace("list_install_jobs", Command{{}, [this](Texts&, const json&) -> Start {
+    return Task([queue = queue_.get()]() -> Result<json> { return queue->list(); });
+  }});
+  const auto title_command = [this](bool (games::InstallQueue::*operation)(std::string_view)) {
+    return Command{{"gameName"}, [this, operation](Texts& texts, const json&) -> Start {
+      return Task([queue = queue_.get(), operation, game_name = std::move(texts[0])]() -> Result<json> {
+        return json((queue->*operation)(game_name));
+      });
+    }};
+  };
+  commands_.emplace("pause_install", title_command(&games::InstallQueue::pause));
+  commands_.emplace("resume_install", title_command(&games::InstallQueue::resume));
+  // Only a flag is set, or a job not begun leaves the line: the job's own thread takes back what it wrote.
+  commands_.emplace("cancel_install", title_command(&games::InstallQueue::cancel));
+  commands_.emplace("move_install_to_front", title_command(&games::InstallQueue::move_to_front));
+  commands_.emplace("get_install_limit", Command{{}, [this](Texts&, const json&) -> Start {
+    return json(queue_->limit());
+  }});
+  commands_.emplace("set_install_limit", Command{{}, [this](Texts&, const json& args) -> Start {
+    const auto limit = args.is_object() ? args.find("limit") : args.end();
+    if (!args.is_object() || limit == args.end() || !limit->is_number_integer())
+      return Result<json>(make_error(std::string(games::kLimitRefused)));
+    return Task([queue = queue_.get(), value = limit->get<long long>()]() -> Result<json> {
+      Result<int> set = queue->set_limit(value);
+      if (!set) return set.error();
+      return json(*set);
+    });
+  }});
+
+  commands_.emplace("launch_game", Command{{"gameName"}, [this, folders](Texts& texts, const json&) -> Start {
     // The window belongs to the UI thread: the game's task only asks for it to be minimized.
     games::MinimizeWindow minimize = [&shell = shell_]() -> Result<void> {
       shell.post_to_ui_thread([&shell] { (void)shell.minimize_window(); });
@@ -180,19 +210,14 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations, games::In
     });
   }});
 
-  commands_.emplace("uninstall_game", Command{{"gameName"}, [this, folders](Texts& texts) -> Start {
+  commands_.emplace("uninstall_game", Command{{"gameName"}, [this, folders](Texts& texts, const json&) -> Start {
     return Task([uninstall = operations_.uninstall_game, folders, game_name = std::move(texts[0])]() -> Result<json> {
       return null_or_error(uninstall(game_name, folders()));
     });
   }});
 
-  commands_.emplace("cancel_install", Command{{"gameName"}, [this](Texts& texts) -> Start {
-    // Only a flag is set here: the install's own thread stops and cleans up, and answers its own call.
-    return json(operations_.cancel_install ? operations_.cancel_install(texts[0]) : false);
-  }});
-
   // The page names no path: the host opens its own log folder, made first so that there is one to show.
-  commands_.emplace("open_log_folder", Command{{}, [this, folders](Texts&) -> Start {
+  commands_.emplace("open_log_folder", Command{{}, [this, folders](Texts&, const json&) -> Start {
     return Task([open = operations_.open_folder, folders]() -> Result<json> {
       const std::filesystem::path folder = folders().log_folder;
       std::error_code error;
@@ -223,7 +248,7 @@ void Dispatcher::dispatch(const std::string& command, const json& args, std::sha
     if (!text) return reply->reject(text.message());
     texts.push_back(std::move(*text));
   }
-  Start started = found->second.start(texts);
+  Start started = found->second.start(texts, args);
   if (auto* task = std::get_if<Task>(&started)) return start_task(std::move(*task), std::move(reply));
   answer(std::get<Result<json>>(started), *reply);
 }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "games/install_registry.hpp"
+#include "games/install_queue.hpp"
 #include "games/launch.hpp"
 #include "games/work_marks.hpp"
 #include "platform/folders.hpp"
@@ -26,16 +26,15 @@ namespace vh::bridge {
 struct HostOperations {
   std::function<Result<void>(const std::string& url)> open_url;
   std::function<bool(std::string_view game_name, const platform::Folders&)> check_game_installed;
-  std::function<Result<void>(std::string_view game_name, std::string_view download_url, const platform::Folders&,
-                             EventSink&)>
-      download_and_install_game;
+  /** Runs one install job of the queue to its end, on the job's own thread. */
+  games::InstallQueue::Runner download_and_install_game;
+  /** Where the download queue is kept across restarts; empty keeps nothing. */
+  std::filesystem::path install_jobs_file;
   std::function<Result<void>(std::string_view game_name, const platform::Folders&, const games::MinimizeWindow&)>
       launch_game;
   std::function<Result<void>(std::string_view game_name, const platform::Folders&)> uninstall_game;
   /** Our own command beside the six: the install or uninstall of a title that has not ended (a crash cut it). */
   std::function<games::Work(std::string_view game_name, const platform::Folders&)> unfinished_work;
-  /** Our own command beside the six: asks the running installs of a title to stop; false when none could be. */
-  std::function<bool(std::string_view game_name)> cancel_install;
   /** Shows a folder in the system's file manager (the diagnostics log's, for `open_log_folder`). */
   std::function<Result<void>(const std::filesystem::path& folder)> open_folder;
 
@@ -56,8 +55,7 @@ Result<std::string> decode_text_argument(const nlohmann::json& args, std::string
 
 class Dispatcher {
  public:
-  explicit Dispatcher(shell::Shell& shell, HostOperations operations = HostOperations::installed(),
-                      games::InstallRegistry& installs = games::running_installs());
+  explicit Dispatcher(shell::Shell& shell, HostOperations operations = HostOperations::installed());
   // The command table refers to this object.
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -68,6 +66,9 @@ class Dispatcher {
    * answer leaves a line in the diagnostics log: the command, its title if any, the outcome and how long it took.
    */
   void dispatch(const std::string& command, const nlohmann::json& args, std::shared_ptr<shell::CommandReply> reply);
+
+  /** The download queue the install commands drive. */
+  games::InstallQueue& install_queue() { return *queue_; }
 
   /** A command that runs on the UI thread, answering with a value or an error text. */
   using UiCommand = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
@@ -81,7 +82,7 @@ class Dispatcher {
   using Start = std::variant<Result<nlohmann::json>, Task>;
   struct Command {
     std::vector<std::string_view> keys;  // required text arguments, decoded in this order
-    std::function<Start(Texts& texts)> start;
+    std::function<Start(Texts& texts, const nlohmann::json& args)> start;
   };
 
   static void answer(const Result<nlohmann::json>& result, shell::CommandReply& reply);
@@ -89,7 +90,8 @@ class Dispatcher {
 
   shell::Shell& shell_;
   HostOperations operations_;
-  games::InstallRegistry& installs_;
+  // Made after the operations it runs jobs with; its jobs' threads refer to the shell.
+  std::unique_ptr<games::InstallQueue> queue_;
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, UiCommand, std::less<>> extra_commands_;
 };

@@ -14,7 +14,7 @@
 
 #include "archive/zip_reader.hpp"
 #include "games/download.hpp"
-#include "games/install_registry.hpp"
+#include "games/cancel_signal.hpp"
 
 namespace vh::games {
 

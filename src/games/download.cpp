@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "games/http_status.hpp"
 #include "net/https_get.hpp"
 #include "util/log.hpp"
 
@@ -36,64 +37,50 @@ Error errno_error(int error, const fs::path& path) {
   return make_error("cannot write " + path.string());
 }
 
-// Where a new request may pick up: the bytes already on disk, valid while the server's validator is the same.
-struct ResumePoint {
-  std::uint64_t offset = 0;
-  std::string validator;
-  std::uint64_t total = 0;
-};
-
-ResumePoint read_resume_record(const fs::path& target, std::string_view url) {
-  std::error_code error;
-  const std::uint64_t size = fs::is_regular_file(target, error) ? fs::file_size(target, error) : 0;
-  if (error || size == 0) return {};
-  std::ifstream file(resume_record_path(target));
-  const nlohmann::json record = nlohmann::json::parse(file, nullptr, false);
-  if (!record.is_object()) return {};
-  const auto text = [&](const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const auto total_it = record.find("total");
-  const std::uint64_t total =
-      total_it != record.end() && total_it->is_number_unsigned() ? total_it->get<std::uint64_t>() : 0;
-  const std::string validator = text("validator");
-  if (text("url") != url || validator.empty() || size >= total) return {};
-  return {size, validator, total};
-}
-
 // Writes one response's body to the target, continuing the bytes already there when the answer is the
 // requested range of the same file; tells the page about every chunk.
 class FileWriter final : public net::ResponseReceiver {
  public:
-  FileWriter(const fs::path& target, std::string_view url, const ResumePoint& resume, EventSink& events,
-             const DownloadSettings& settings)
-      : target_(target), url_(url), resume_(resume), events_(events), settings_(settings) {}
+  FileWriter(const fs::path& target, const ResumePoint& resume, EventSink& events, const DownloadSettings& settings)
+      : target_(target), resume_(resume), events_(events), settings_(settings) {}
 
   Result<void> head(const net::ResponseHead& head) override {
     head_seen_ = true;
     status_ = head.status;
-    if (resume_.offset > 0) {
-      if (head.status == 206) {
-        const std::string validator = head.strong_validator();
-        const bool same_file = head.has_content_range && head.range_start == resume_.offset &&
-                               (head.complete_length == 0 || head.complete_length == resume_.total) &&
-                               (validator.empty() || validator == resume_.validator);
-        if (!same_file) return restart();
-        offset_ = resume_.offset;
-        total_ = resume_.total;
-        validator_ = resume_.validator;
-        resumable_ = true;
-      } else if (head.status != 200) {
-        // Not the rest and not the whole file (416 once the file changed length, an error page): ask afresh.
-        return restart();
+    // Nothing of an answer that is not the file (an error page, a refusal) reaches the disk.
+    switch (judge_status(head.status)) {
+      case StatusVerdict::kRetry:
+        busy_ = true;
+        return make_error(status_failure_message(head.status, true));
+      case StatusVerdict::kFail:
+        // The part asked for is past the end: the file changed length since.
+        if (head.status == 416 && resume_.offset > 0) return restart();
+        refused_ = true;
+        return make_error(status_failure_message(head.status, false));
+      case StatusVerdict::kBody: break;
+    }
+    if (head.status == 206) {
+      const std::string validator = head.strong_validator();
+      const bool same_file = resume_.offset > 0 && head.has_content_range && head.range_start == resume_.offset &&
+                             (head.complete_length == 0 || head.complete_length == resume_.total) &&
+                             (validator.empty() || validator == resume_.validator);
+      if (!same_file) {
+        if (resume_.offset > 0) return restart();
+        refused_ = true;
+        return make_error("Le serveur a envoyé une partie du fichier qui n'était pas demandée : réessayez plus tard.");
       }
+      offset_ = resume_.offset;
+      total_ = resume_.total;
+      validator_ = resume_.validator;
+      resumable_ = true;
+    } else if (head.status != 200) {
+      refused_ = true;
+      return make_error(status_failure_message(head.status, false));
     }
     if (offset_ == 0) {
       total_ = head.content_length;
       validator_ = head.strong_validator();
-      resumable_ = total_ > 0 && !validator_.empty() && (head.accepts_ranges || head.status == 206) &&
-                   (head.status == 200 || head.status == 206);
+      resumable_ = total_ > 0 && !validator_.empty() && head.accepts_ranges;
     }
 
     const fs::path folder = target_.parent_path();
@@ -119,10 +106,13 @@ class FileWriter final : public net::ResponseReceiver {
       file_.open(target_, std::ios::binary | std::ios::out | std::ios::trunc);
     }
     if (!file_.is_open()) return errno_error(errno, target_);
-    write_resume_record();
+    body_began_ = true;
+    if (settings_.body_begins) settings_.body_begins(resume_point());
     on_disk_ = offset_;
     if (settings_.watcher) settings_.watcher->body_begins(offset_, total_, head.strong_validator());
-    progress_payload_ = {{"progress", offset_}, {"total", total_}};
+    progress_payload_ = settings_.event_fields;
+    progress_payload_["progress"] = offset_;
+    progress_payload_["total"] = total_;
     return success();
   }
 
@@ -154,6 +144,12 @@ class FileWriter final : public net::ResponseReceiver {
   }
 
   bool head_seen() const { return head_seen_; }
+  /** The answer's body reached the file. */
+  bool body_began() const { return body_began_; }
+  /** The server answered 408, 429 or 5xx: worth asking again. */
+  bool busy() const { return busy_; }
+  /** The server answered with a status that is not the file. */
+  bool refused() const { return refused_; }
   int status() const { return status_; }
   /** Where this response's body began in the file: above 0 when it continued an earlier part. */
   std::uint64_t resumed_at() const { return offset_; }
@@ -171,18 +167,6 @@ class FileWriter final : public net::ResponseReceiver {
   Result<void> restart() {
     restart_ = true;
     return make_error("the server did not send the part asked for");
-  }
-
-  // Written before any byte of the body, so a partial file never lies without its record.
-  void write_resume_record() {
-    std::error_code ignored;
-    const fs::path record = resume_record_path(target_);
-    if (!resumable_) {
-      fs::remove(record, ignored);
-      return;
-    }
-    const nlohmann::json content = {{"url", url_}, {"validator", validator_}, {"total", total_}};
-    std::ofstream(record, std::ios::binary | std::ios::trunc) << content.dump();
   }
 
   Result<void> flush() {
@@ -205,11 +189,13 @@ class FileWriter final : public net::ResponseReceiver {
   }
 
   const fs::path& target_;
-  std::string url_;
   ResumePoint resume_;
   EventSink& events_;
   const DownloadSettings& settings_;
   bool head_seen_ = false;
+  bool body_began_ = false;
+  bool busy_ = false;
+  bool refused_ = false;
   int status_ = 0;
   bool restart_ = false;
   bool no_space_ = false;
@@ -249,12 +235,6 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
 
 }  // namespace
 
-fs::path resume_record_path(const fs::path& target) {
-  fs::path record = target;
-  record += ".resume";
-  return record;
-}
-
 DownloadOutcome download_to_file(std::string_view url, const fs::path& target, EventSink& events,
                                  const DownloadSettings& settings) {
   DownloadFacts facts;
@@ -274,12 +254,13 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
   const auto cancelled = [&] {
     return (settings.cancel && settings.cancel->cancelled()) || (settings.abort && settings.abort->cancelled());
   };
-  ResumePoint resume = read_resume_record(target, url);
+  ResumePoint resume = settings.resume;
   std::size_t retries = 0;
   int restarts = 0;
+  bool body_began = false;
   for (;;) {
-    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
-    FileWriter writer(target, url, resume, events, settings);
+    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled"), body_began};
+    FileWriter writer(target, resume, events, settings);
     net::GetOptions options;
     options.range_start = resume.offset;
     options.if_range = resume.validator;
@@ -294,34 +275,37 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
       facts.resumed = facts.resumed || writer.resumed_at() > 0;
     }
     facts.retries = retries;
+    body_began = body_began || writer.body_began();
+    const auto ended = [&](DownloadEnd end, Error error) { return DownloadOutcome{end, std::move(error), body_began}; };
 
     if (writer.restart_requested() && restarts < kMaxRestarts) {
       ++restarts;
       resume = {};
       continue;
     }
-    if (cancelled() || failure == net::GetFailure::kCancelled) return {DownloadEnd::kCancelled, make_error("cancelled")};
-    if (writer.no_space()) return {DownloadEnd::kNoSpace, got.error()};
-    if (got && !closed) return {DownloadEnd::kFailed, closed.error()};
+    if (cancelled() || failure == net::GetFailure::kCancelled) return ended(DownloadEnd::kCancelled, make_error("cancelled"));
+    if (writer.no_space()) return ended(DownloadEnd::kNoSpace, got.error());
+    if (got && !closed) return ended(DownloadEnd::kFailed, closed.error());
     if (got && writer.total() > 0 && writer.on_disk() != writer.total()) {
       // A body that ends early without the connection saying so is as good as a dropped one.
       got = make_error("the download ended after " + std::to_string(writer.on_disk()) + " of " +
                        std::to_string(writer.total()) + " bytes");
       failure = net::GetFailure::kConnection;
     }
-    if (got) {
-      std::error_code ignored;
-      fs::remove(resume_record_path(target), ignored);
-      return {};
-    }
+    if (got) return ended(DownloadEnd::kDone, Error{});
+    // A server that cannot answer now is asked again like a dropped connection; the part on disk stays.
+    if (writer.busy()) failure = net::GetFailure::kConnection;
     if (failure != net::GetFailure::kConnection || retries >= settings.retry_delays.size())
-      return {DownloadEnd::kFailed, got.error()};
+      return ended(DownloadEnd::kFailed, got.error());
 
-    if (writer.head_seen()) resume = writer.resume_point();
+    // Only a body that began moves the point a new try picks up from.
+    if (writer.body_began()) resume = writer.resume_point();
     const auto delay = settings.retry_delays[retries++];
-    events.emit("download-retry", {{"attempt", retries},
-                                   {"attempts", settings.retry_delays.size()},
-                                   {"delayMs", static_cast<std::uint64_t>(delay.count())}});
+    nlohmann::json retry = settings.event_fields;
+    retry["attempt"] = retries;
+    retry["attempts"] = settings.retry_delays.size();
+    retry["delayMs"] = static_cast<std::uint64_t>(delay.count());
+    events.emit("download-retry", retry);
     // In short steps, so that either reason to stop ends the pause within a fraction of a second.
     for (auto waited = std::chrono::milliseconds(0); waited < delay;) {
       const auto step = std::min<std::chrono::milliseconds>(delay - waited, std::chrono::milliseconds(100));
@@ -329,7 +313,7 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
       waited += step;
       if (cancelled()) break;
     }
-    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled")};
+    if (cancelled()) return ended(DownloadEnd::kCancelled, make_error("cancelled"));
   }
 }
 

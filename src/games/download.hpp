@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "games/cancel_signal.hpp"
 #include "games/disk_space.hpp"
-#include "games/install_registry.hpp"
+#include "games/resume_record.hpp"
 #include "util/event_sink.hpp"
 #include "util/result.hpp"
 
@@ -36,6 +41,15 @@ struct DownloadSettings {
   /** A second reason to stop, the same way (the unpacking of a streamed archive failed). */
   const CancelSignal* abort = nullptr;
   DownloadWatcher* watcher = nullptr;
+  /** Where the file on disk may be continued from (nothing: the download starts at byte 0). */
+  ResumePoint resume;
+  /**
+   * Called once a body begins, before its first byte is written, with the point a later try could continue
+   * from (no validator: it could not); the caller keeps the record of it.
+   */
+  std::function<void(const ResumePoint& point)> body_begins;
+  /** Fields every `download-progress` and `download-retry` payload carries beside its own (the game's title). */
+  nlohmann::json event_fields = nlohmann::json::object();
 };
 
 enum class DownloadEnd { kDone, kCancelled, kNoSpace, kFailed };
@@ -43,20 +57,17 @@ enum class DownloadEnd { kDone, kCancelled, kNoSpace, kFailed };
 struct DownloadOutcome {
   DownloadEnd end = DownloadEnd::kDone;
   Error error;
+  /** A body reached the file: from here on a failure is one of the download, not of the request. */
+  bool body_began = false;
 };
 
 /**
- * The record kept beside a partial download (same name plus ".resume"): the address, the server's validator
- * and the whole length, so that a later try, in this install or the next one, can ask for the rest only.
- */
-std::filesystem::path resume_record_path(const std::filesystem::path& target);
-
-/**
  * GETs `url` into `target` (its folder is made once the answer's head is in), sending `download-progress`
- * after every chunk written. A dropped connection is tried again after each pause of the settings, asking
- * only for the missing part when the server supports ranges and still has the same file (If-Range), and
- * sending `download-retry` before each pause. On failure the partial file and its resume record stay; when
- * cancelled or refused for lack of space they are left for the caller to remove.
+ * after every chunk written. Only a 2xx answer's body is written (a 206 only when it is the part asked for); 408,
+ * 429 and 5xx answers and dropped connections are tried again after each pause of the settings, asking only for
+ * the missing part when the server supports ranges and still has the same file (If-Range), and sending
+ * `download-retry` before each pause; any other status ends the download with a French text naming it. The file
+ * and its record are never removed here: what stays is the caller's decision.
  */
 DownloadOutcome download_to_file(std::string_view url, const std::filesystem::path& target, EventSink& events,
                                  const DownloadSettings& settings);

@@ -1,13 +1,9 @@
-// Downloading a game's archive or installer with progress events, then unpacking or running it.
+// Running an install job: download, then unpack or run; its ending decides what stays.
 #include "games/install.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,11 +18,11 @@
 #include "games/discovery.hpp"
 #include "games/download.hpp"
 #include "games/text.hpp"
-#include "games/work_marks.hpp"
 #include "net/https_get.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
+#include "util/log.hpp"
 
 namespace vh::games {
 
@@ -37,72 +33,6 @@ namespace fs = std::filesystem;
 // An installer that hands over to a child process and exits may still have its file held open for a
 // moment; the pause lets that pass before the file is deleted.
 constexpr auto kPauseAfterInstaller = std::chrono::milliseconds(500);
-
-enum class Kind { Archive, Installer };
-
-// The whole URL counts, query and fragment included, so "x.zip?sig=1" is an installer.
-Kind kind_of(std::string_view url) {
-  constexpr std::string_view suffix = ".zip";
-  if (url.size() < suffix.size()) return Kind::Installer;
-  const std::string_view tail = url.substr(url.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (lower_ascii(tail[i]) != suffix[i]) return Kind::Installer;
-  }
-  return Kind::Archive;
-}
-
-// Game names are UTF-8 text; a narrow string would be read in the local code page on some systems.
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-// Everything an install put on disk that was not there before, so that a cancel or a refusal takes it back.
-class Written {
- public:
-  // `game_folder` empty: an installer, whose download folder stays whatever happens.
-  Written(fs::path library, fs::path game_folder) : library_(std::move(library)), game_folder_(std::move(game_folder)) {
-    // The folders between the library and the game folder that this install will have to make.
-    std::error_code error;
-    for (fs::path folder = game_folder_; !folder.empty() && folder != library_ && folder.has_relative_path();
-         folder = folder.parent_path()) {
-      if (fs::exists(folder, error)) break;
-      missing_.push_back(folder);
-      if (folder == folder.parent_path()) break;
-    }
-  }
-
-  std::vector<fs::path>& unpacked() { return unpacked_; }
-  /** Every file and folder of the archive unpacked so far, made or replaced. */
-  std::vector<fs::path>& of_archive() { return of_archive_; }
-
-  /** Removes what was unpacked, newest first, so that folders are empty when their turn comes. */
-  void remove_unpacked() {
-    std::error_code ignored;
-    for (auto it = unpacked_.rbegin(); it != unpacked_.rend(); ++it) fs::remove(*it, ignored);
-    unpacked_.clear();
-    of_archive_.clear();
-  }
-
-  /** Removes the download, its record, what was unpacked, and the folders made for this install. */
-  void take_back(const fs::path& download) {
-    std::error_code ignored;
-    fs::remove(download, ignored);
-    fs::remove(resume_record_path(download), ignored);
-    remove_unpacked();
-    if (game_folder_.empty()) return;
-    // A game folder this install made holds nothing of anyone else; one that was there keeps what it held.
-    if (!missing_.empty() && missing_.front() == game_folder_) fs::remove_all(game_folder_, ignored);
-    else if (fs::is_empty(game_folder_, ignored)) fs::remove(game_folder_, ignored);
-    for (const fs::path& folder : missing_) fs::remove(folder, ignored);  // only while empty
-  }
-
- private:
-  fs::path library_;
-  fs::path game_folder_;
-  std::vector<fs::path> missing_;  // innermost first
-  std::vector<fs::path> unpacked_;
-  std::vector<fs::path> of_archive_;
-};
 
 // Passes the download's progress on, and stops at the fault hook after every write.
 class StepWatcher final : public DownloadWatcher {
@@ -173,9 +103,9 @@ Result<void> flush_game(const fs::path& game_folder) {
 
 // The unpacking's own checks: a stop request, the room it needs, and a record of what it creates.
 archive::ExtractOptions extract_options(const fs::path& game_folder, const InstallOptions& options,
-                                        const CancelSignal& cancel, Written& written, bool& no_space) {
+                                        const CancelSignal& stop, Written& written, bool& no_space) {
   archive::ExtractOptions extract;
-  extract.cancelled = [&cancel] { return cancel.cancelled(); };
+  extract.cancelled = [&stop] { return stop.cancelled(); };
   extract.created = &written.unpacked();
   extract.unpacked = &written.of_archive();
   if (options.fault_hook) extract.before_entry = [&options](std::size_t index) { options.fault_hook(InstallStep::kUnpack, index); };
@@ -192,68 +122,60 @@ archive::ExtractOptions extract_options(const fs::path& game_folder, const Insta
   return extract;
 }
 
-void delete_archive(const fs::path& archive, Result<void>& result) {
-  std::error_code error;
-  fs::remove(resume_record_path(archive), error);
-  fs::remove(archive, error);
-  if (error) result = make_error(error.message());
+/** What a stop request ends a job as: paused or cancelled. */
+JobResult stopped(const InstallJob& job) {
+  if (job.stop_reason() == StopReason::kPause) return {JobEnding::kPaused, make_error("Installation en pause.")};
+  return {JobEnding::kCancelled, make_error(std::string(kInstallCancelled))};
 }
 
-// Unpacks the archive, whole on disk. A cancel or a full disk takes back the whole install; any other failure
-// only what was unpacked: a damaged archive must not leave half a game that the installation check would take
-// for a whole one, and the archive itself stays, as after any failed install.
-Result<void> unpack_whole_archive(const fs::path& archive, const fs::path& game_folder, const InstallOptions& options,
-                                  const CancelSignal& cancel, Written& written) {
-  bool no_space = false;
-  const archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
-  Result<void> extracted = archive::extract_zip(archive, game_folder, extract);
-  if (cancel.cancelled()) {
-    written.take_back(archive);
-    return make_error(std::string(kInstallCancelled));
-  }
-  if (no_space) {
-    written.take_back(archive);
-    return extracted;
-  }
-  if (!extracted) written.remove_unpacked();
-  return extracted;
-}
-
-// The ordinary way: the archive is whole on disk before anything is unpacked; it is deleted once unpacked.
-Result<void> unpack_archive(const fs::path& archive, const fs::path& game_folder, EventSink& events,
-                            const InstallOptions& options, const CancelSignal& cancel, Written& written) {
-  events.emit("install-status", "Extracting...");
-  Result<void> result = unpack_whole_archive(archive, game_folder, options, cancel, written);
-  if (result) delete_archive(archive, result);
-  return result;
-}
-
-// What the end of a download means for the install before anything is unpacked: nothing when it is whole.
-std::optional<Error> download_failure(const DownloadOutcome& downloaded, const fs::path& target, Written& written) {
+/** What a download that did not end whole ends the job as. */
+JobResult download_ended(const DownloadOutcome& downloaded, const InstallJob& job) {
   switch (downloaded.end) {
-    case DownloadEnd::kDone: return std::nullopt;
-    case DownloadEnd::kCancelled:
-      written.take_back(target);
-      return make_error(std::string(kInstallCancelled));
-    case DownloadEnd::kNoSpace: written.take_back(target); return downloaded.error;
-    case DownloadEnd::kFailed: break;
+    case DownloadEnd::kCancelled: return stopped(job);
+    case DownloadEnd::kNoSpace: return {JobEnding::kNoRoom, downloaded.error};
+    case DownloadEnd::kFailed:
+      return {downloaded.body_began ? JobEnding::kFailedDownloading : JobEnding::kFailedBeforeBody, downloaded.error};
+    case DownloadEnd::kDone: break;
   }
-  return downloaded.error;
+  return {};
+}
+
+/** What an unpacking's result means for the job. */
+JobResult unpacking_ended(const Result<void>& extracted, bool no_space, const InstallJob& job) {
+  if (job.stop_signal().cancelled()) return stopped(job);
+  if (no_space) return {JobEnding::kNoRoom, extracted};
+  if (!extracted) return {JobEnding::kFailedUnpacking, extracted};
+  return {};
+}
+
+// Unpacks the archive, whole on disk.
+JobResult unpack_whole_archive(InstallJob& job, const InstallOptions& options) {
+  bool no_space = false;
+  const archive::ExtractOptions extract =
+      extract_options(job.game_folder(), options, job.stop_signal(), job.written(), no_space);
+  const Result<void> extracted = archive::extract_zip(job.target(), job.game_folder(), extract);
+  return unpacking_ended(extracted, no_space, job);
+}
+
+// The ordinary way: the archive is whole on disk before anything is unpacked.
+JobResult unpack_archive(InstallJob& job, EventSink& events, const InstallOptions& options) {
+  events.emit("install-status", "Extracting...");
+  job.enter(JobPhase::kExtracting);
+  return unpack_whole_archive(job, options);
 }
 
 // Downloads the archive and, once the download's head shows a named file large enough, asks beside it for the
-// archive's end; once that is in, each entry is unpacked as its bytes are on disk. The result, the events and
-// what stays on disk are those of downloading first and unpacking after, which is also what happens when the
-// end is not asked for, does not come (no ranges) or comes too late; an archive that changes under way is
-// unpacked again the ordinary way once it is whole.
-Result<void> stream_archive(std::string_view url, const fs::path& archive, const fs::path& game_folder,
-                            EventSink& events, const InstallOptions& options, DownloadSettings settings,
-                            const CancelSignal& cancel, Written& written) {
-  ArrivingArchive arriving(archive, cancel);
+// archive's end; once that is in, each entry is unpacked as its bytes are on disk. The result and the events are
+// those of downloading first and unpacking after, which is also what happens when the end is not asked for, does
+// not come (no ranges) or comes too late; an archive that changes under way is unpacked again the ordinary way
+// once it is whole.
+JobResult stream_archive(InstallJob& job, EventSink& events, const InstallOptions& options, DownloadSettings settings) {
+  const CancelSignal& stop = job.stop_signal();
+  ArrivingArchive arriving(job.target(), stop);
   CancelSignal unpacking_failed;
   bool no_space = false;
   Result<void> extracted = success();
-  archive::ExtractOptions extract = extract_options(game_folder, options, cancel, written, no_space);
+  archive::ExtractOptions extract = extract_options(job.game_folder(), options, stop, job.written(), no_space);
   // Inflating can keep the processors busy for the whole download: the window's frames come first.
   extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
@@ -266,70 +188,126 @@ Result<void> stream_archive(std::string_view url, const fs::path& archive, const
     if (!body || !worth_streaming(body->total, body->validator, archive_end_size(options.stream_tail))) return;
     // Once the download is over, the end is of no use: the archive is whole on disk.
     std::optional<ArchiveEnd> end = fetch_archive_end(
-        url, options.stream_tail, [&] { return cancel.cancelled() || arriving.download_over(); }, options.stall_timeout);
+        job.url(), options.stream_tail, [&] { return stop.cancelled() || arriving.download_over(); },
+        options.stall_timeout);
     if (!end || !arriving.begin(std::move(*end))) return;
-    extracted = archive::extract_zip(arriving.source(), archive, game_folder, extract);
+    extracted = archive::extract_zip(arriving.source(), job.target(), job.game_folder(), extract);
     // A damaged entry or a full disk: the rest of the download is of no use.
     if (!extracted && !arriving.replaced()) unpacking_failed.cancel();
   });
   StepWatcher steps(&arriving, options);
   settings.watcher = options.fault_hook ? static_cast<DownloadWatcher*>(&steps) : &arriving;
   settings.abort = &unpacking_failed;
-  const DownloadOutcome downloaded = download_to_file(url, archive, events, settings);
+  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
   arriving.download_ended();
   const bool streamed = arriving.streaming();  // final from here on
-  if (streamed && (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled()))
+  if (streamed && (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled())) {
     events.emit("install-status", "Extracting...");
+    job.enter(JobPhase::kExtracting);
+  }
   unpacker.join();
   arriving.close_file();
+  if (downloaded.end == DownloadEnd::kDone) job.keep_resume_point({});
 
   if (!streamed) {
-    if (auto failed = download_failure(downloaded, archive, written)) return *failed;
-    return unpack_archive(archive, game_folder, events, options, cancel, written);
+    if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
+    return unpack_archive(job, events, options);
   }
-  if (cancel.cancelled()) {
-    written.take_back(archive);
-    return make_error(std::string(kInstallCancelled));
-  }
-  if (downloaded.end == DownloadEnd::kNoSpace) {
-    written.take_back(archive);
-    return downloaded.error;
-  }
-  if (no_space) {
-    written.take_back(archive);
-    return extracted;
-  }
-  if (downloaded.end == DownloadEnd::kFailed) {
-    written.remove_unpacked();
-    return downloaded.error;
-  }
+  // The unpacking's own reason to stop comes first: the download only stopped because of it.
+  if (stop.cancelled()) return stopped(job);
+  if (downloaded.end == DownloadEnd::kNoSpace) return download_ended(downloaded, job);
+  if (no_space) return {JobEnding::kNoRoom, extracted};
+  if (downloaded.end == DownloadEnd::kFailed) return download_ended(downloaded, job);
   if (!extracted) {
-    written.remove_unpacked();
-    if (!arriving.replaced() || downloaded.end != DownloadEnd::kDone) return extracted;
-    // Another file came than the index described: unpack it now that it is whole, as without streaming.
-    if (Result<void> unpacked = unpack_whole_archive(archive, game_folder, options, cancel, written); !unpacked)
-      return unpacked;
+    if (!arriving.replaced() || downloaded.end != DownloadEnd::kDone) return {JobEnding::kFailedUnpacking, extracted};
+    // Another file came than the index described: what was unpacked is worthless; unpack it now that it is whole.
+    job.written().remove_unpacked();
+    return unpack_whole_archive(job, options);
   }
-  Result<void> result = success();
-  delete_archive(archive, result);
-  return result;
+  return {};
 }
 
-Result<void> run_installer(const fs::path& installer, EventSink& events) {
+JobResult run_installer(InstallJob& job, EventSink& events) {
+  // Once the installer runs there is nothing a stop could take back.
+  if (job.close_to_stops() != StopReason::kNone) return stopped(job);
   // Process creation needs the execute permission where the file system has one; where it has none
   // this changes nothing. A failure here shows up as the start failure below.
   std::error_code ignored;
-  fs::permissions(installer, fs::perms::owner_exec, fs::perm_options::add, ignored);
+  fs::permissions(job.target(), fs::perms::owner_exec, fs::perm_options::add, ignored);
 
   events.emit("install-status", "Installing...");
+  job.enter(JobPhase::kInstalling);
   // The installer's exit code says nothing we can act on: the installation check afterwards decides.
-  if (Result<int> run = platform::run_and_wait(installer, {}); !run) return run.error();
+  if (Result<int> run = platform::run_and_wait(job.target(), {}); !run) return {JobEnding::kFailedUnpacking, run.error()};
   std::this_thread::sleep_for(kPauseAfterInstaller);
-  fs::remove(installer, ignored);
-  return success();
+  return {};
+}
+
+// Everything of a run but its settling: the ending it came to.
+JobResult run_steps(InstallJob& job, EventSink& events, const InstallOptions& options) {
+  const Result<bool> claimed = job.claim();
+  if (!claimed) return {JobEnding::kFailedBeforeBody, claimed.error()};
+  if (!*claimed) return {JobEnding::kFailedBeforeBody, make_error(title_busy_message(job.title(), Work::kInstall))};
+  if (options.started) options.started(job);
+  job.enter(JobPhase::kDownloading);
+
+  std::error_code error;
+  fs::create_directories(job.download_folder(), error);
+  if (error) return {JobEnding::kFailedBeforeBody, make_error(error.message())};
+
+  DownloadSettings settings;
+  settings.retry_delays = options.retry_delays;
+  settings.stall_timeout = options.stall_timeout;
+  settings.free_space = options.free_space;
+  settings.cancel = &job.stop_signal();
+  settings.resume = job.resume_point();
+  // Written before any byte of the body, so a partial file never lies without its record.
+  settings.body_begins = [&job](const ResumePoint& point) { job.keep_resume_point(point); };
+  settings.event_fields = {{"gameName", job.title()}};
+  StepWatcher steps(nullptr, options);
+  if (options.fault_hook) settings.watcher = &steps;
+
+  if (job.kind() == InstallKind::kInstaller) {
+    const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+    if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
+    job.keep_resume_point({});
+    return run_installer(job, events);
+  }
+  if (options.stream_tail > 0) return stream_archive(job, events, options, settings);
+  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+  if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
+  job.keep_resume_point({});
+  return unpack_archive(job, events, options);
 }
 
 }  // namespace
+
+Result<void> check_install_request(std::string_view game_name, std::string_view download_url) {
+  if (!net::is_https_url(download_url))
+    return make_error("refused to download: only https addresses are allowed");
+  if (!is_path_safe(game_name))
+    return make_error("refused to install: the game name \"" + std::string(game_name) +
+                      "\" cannot be used as a folder name");
+  return success();
+}
+
+JobResult run_install_job(InstallJob& job, EventSink& events, const InstallOptions& options) {
+  JobResult ran = run_steps(job, events, options);
+  // Taking over an interrupted install or uninstall: the folder must end as exactly the archive's content.
+  const auto seal = [&]() -> Result<void> {
+    if (job.kind() != InstallKind::kArchive) return success();
+    if (job.found() != Work::kNone) {
+      if (Result<void> kept = keep_only_archive(job.game_folder(), job.written().of_archive()); !kept) return kept;
+    }
+    if (Result<void> flushed = flush_game(job.game_folder()); !flushed) return flushed;
+    if (options.fault_hook) options.fault_hook(InstallStep::kFinish, 0);
+    return success();
+  };
+  const Result<void> settled = job.settle(ran.ending, seal);
+  if (ran.result && !settled) ran.result = settled;
+  log::line("install " + nlohmann::json(job.title()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ": " + std::string(ending_name(ran.ending)));
+  return ran;
+}
 
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,
                                        const platform::Folders& folders, EventSink& events) {
@@ -339,78 +317,9 @@ Result<void> download_and_install_game(std::string_view game_name, std::string_v
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,
                                        const platform::Folders& folders, EventSink& events,
                                        const InstallOptions& options) {
-  if (!net::is_https_url(download_url))
-    return make_error("refused to download: only https addresses are allowed");
-  if (!is_path_safe(game_name))
-    return make_error("refused to install: the game name \"" + std::string(game_name) +
-                      "\" cannot be used as a folder name");
-
-  const std::unique_ptr<InstallRegistry::Entry> running = options.registry->enter(game_name);
-  const CancelSignal& cancel = running->signal();
-
-  const Kind kind = kind_of(download_url);
-  // The title is claimed before anything is written, and an archive's install is marked as under way: until the
-  // mark goes, whatever the game folder holds counts as half a game. An installer writes the game elsewhere, by
-  // its own rules; only the claim keeps a second launcher off the title meanwhile.
-  auto claimed = TitleWork::begin(game_name, folders, Work::kInstall, kind == Kind::Archive);
-  if (!claimed) return claimed.error();
-  if (!*claimed) return make_error(title_busy_message(game_name, Work::kInstall));
-  TitleWork& work = **claimed;
-
-  const fs::path download_folder = folders.temp / "VHLauncher";
-  std::error_code error;
-  fs::create_directories(download_folder, error);
-  if (error) {
-    (void)work.abandon();
-    return make_error(error.message());
-  }
-
-  const fs::path game_folder = game_library_folder(game_name, folders);
-  const fs::path target = kind == Kind::Archive
-                              ? game_folder / "game.zip"
-                              : download_folder / utf8_path("setup_" + folder_name(game_name) + ".exe");
-  Written written(folders.game_library, kind == Kind::Archive ? game_folder : fs::path());
-
-  DownloadSettings settings;
-  settings.retry_delays = options.retry_delays;
-  settings.stall_timeout = options.stall_timeout;
-  settings.free_space = options.free_space;
-  settings.cancel = &cancel;
-  StepWatcher steps(nullptr, options);
-  if (options.fault_hook) settings.watcher = &steps;
-
-  if (kind == Kind::Installer) {
-    const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
-    if (auto failed = download_failure(downloaded, target, written)) return *failed;
-    // Once the installer runs there is nothing a cancel could take back.
-    running->stop_accepting_cancel();
-    if (cancel.cancelled()) {
-      written.take_back(target);
-      return make_error(std::string(kInstallCancelled));
-    }
-    return run_installer(target, events);
-  }
-
-  Result<void> installed = success();
-  if (options.stream_tail > 0) {
-    installed = stream_archive(download_url, target, game_folder, events, options, settings, cancel, written);
-  } else {
-    const DownloadOutcome downloaded = download_to_file(download_url, target, events, settings);
-    if (auto failed = download_failure(downloaded, target, written)) installed = *failed;
-    else installed = unpack_archive(target, game_folder, events, options, cancel, written);
-  }
-  if (!installed) {
-    // A failure seen here was cleaned up like any other; a half game found at the start is still half a game.
-    (void)work.abandon();
-    return installed;
-  }
-  // Taking over an interrupted install or uninstall: the folder must end as exactly the archive's content.
-  if (work.found() != Work::kNone) {
-    if (Result<void> kept = keep_only_archive(game_folder, written.of_archive()); !kept) return kept;
-  }
-  if (Result<void> flushed = flush_game(game_folder); !flushed) return flushed;
-  if (options.fault_hook) options.fault_hook(InstallStep::kFinish, 0);
-  return work.finish();
+  if (Result<void> allowed = check_install_request(game_name, download_url); !allowed) return allowed;
+  InstallJob job{std::string(game_name), std::string(download_url), folders};
+  return run_install_job(job, events, options).result;
 }
 
 }  // namespace vh::games

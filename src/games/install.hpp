@@ -1,4 +1,5 @@
-// Downloading a game's archive or installer with progress events, then unpacking or running it.
+// Running an install job: downloading a game's archive or installer with progress events, then unpacking or
+// running it; how it ended decides what stays (install_job.hpp).
 #pragma once
 
 #include <chrono>
@@ -8,15 +9,12 @@
 #include <vector>
 
 #include "games/disk_space.hpp"
-#include "games/install_registry.hpp"
+#include "games/install_job.hpp"
 #include "platform/folders.hpp"
 #include "util/event_sink.hpp"
 #include "util/result.hpp"
 
 namespace vh::games {
-
-/** The French text an install that was cancelled fails with. */
-inline constexpr std::string_view kInstallCancelled = "Installation annulée.";
 
 /** The points where an install can be cut short by a crash, for the fault hook. */
 enum class InstallStep {
@@ -34,7 +32,8 @@ struct InstallOptions {
   FreeSpaceProbe free_space = system_free_space;
   /** Below the library folder's free space an unpacking must leave, beyond the archive's unpacked size. */
   std::uint64_t extract_margin = 64ull * 1024 * 1024;
-  InstallRegistry* registry = &running_installs();
+  /** Called on the job's thread once the job runs (tests stop it through it). */
+  std::function<void(InstallJob& job)> started;
   /**
    * How much of an archive's end is fetched first, by a range request, to unpack it while it downloads; 0 never
    * does (download, then unpack). Archives no longer than twice this are downloaded, then unpacked.
@@ -44,6 +43,17 @@ struct InstallOptions {
   std::function<void(InstallStep step, std::uint64_t count)> fault_hook;
 };
 
+/**
+ * Runs `job` to its end on this thread: claims the title, downloads (continuing the part on disk when its record
+ * allows), unpacks or runs the installer, then settles the job by its ending. Every `download-progress` and
+ * `download-retry` payload carries the job's title as `gameName`.
+ */
+JobResult run_install_job(InstallJob& job, EventSink& events, const InstallOptions& options);
+
+/** The refusals made before any job exists: an address that is not https, a title that cannot name a folder. */
+Result<void> check_install_request(std::string_view game_name, std::string_view download_url);
+
+/** One install, run at once on this thread, outside any queue (the developer command line, tests). */
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,
                                        const platform::Folders& folders, EventSink& events);
 Result<void> download_and_install_game(std::string_view game_name, std::string_view download_url,

@@ -52,6 +52,14 @@ class TitleWork {
   /** The unfinished work whose mark was there when this one began: the work this one takes over. */
   Work found() const { return found_; }
 
+  /**
+   * The mark found was this job's own, left by an earlier run of it that was paused: there is no other work to
+   * take over.
+   */
+  void adopt_found_mark() {
+    if (found_ == Work::kInstall) found_ = Work::kNone;
+  }
+
   /** Removes the mark (the folder's change flushed): the game's files are whole, or gone. Nothing without a mark. */
   Result<void> finish();
 

@@ -18,6 +18,8 @@ struct Folders {
   std::filesystem::path temp;
   /** Where the web view keeps its persistent profile (cookies, storage). */
   std::filesystem::path web_profile;
+  /** The launcher's own data of this user (the download queue, kept across restarts). */
+  std::filesystem::path launcher_data;
   /** The folder of the diagnostics log ("launcher.log" and the files rotated out of it). */
   std::filesystem::path log_folder;
   /**

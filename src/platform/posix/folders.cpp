@@ -64,6 +64,7 @@ Folders Folders::from_environment() {
   folders.web_profile =
       (!data_home.empty() && data_home.front() == '/' ? std::filesystem::path(data_home) : user_home / ".local" / "share") /
       "varnholt-launcher";
+  folders.launcher_data = folders.web_profile;
   // Beside the profile, not in it: a second start reaches the first without opening the profile folder.
   folders.instance_lock = folders.web_profile;
   folders.instance_lock += ".lock";

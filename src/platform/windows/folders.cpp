@@ -73,6 +73,7 @@ Folders Folders::from_environment() {
   folders.temp = temporary_folder();
   // The web view's profile lives in the per-user, non-roaming application data, under the application identifier.
   folders.web_profile = local_application_data(folders.temp) / L"com.varnholt.launcher";
+  folders.launcher_data = folders.web_profile;
   folders.log_folder = folders.web_profile / L"logs";
   return folders;
 }

@@ -46,12 +46,11 @@ struct Recorder {
       note("check " + std::string(name));
       return name == "Installed Game";
     };
-    ops.download_and_install_game = [this](std::string_view name, std::string_view url, const vh::platform::Folders&,
-                                           vh::EventSink& events) -> vh::Result<void> {
-      note("install " + std::string(name) + " " + std::string(url));
-      events.emit("download-progress", json{{"progress", 10}, {"total", 20}});
+    ops.download_and_install_game = [this](vh::games::InstallJob& job, vh::EventSink& events) {
+      note("install " + job.title() + " " + job.url());
+      events.emit("download-progress", json{{"progress", 10}, {"total", 20}, {"gameName", job.title()}});
       events.emit("install-status", "Extracting...");
-      return vh::success();
+      return vh::games::JobResult{};
     };
     ops.launch_game = [this](std::string_view name, const vh::platform::Folders&,
                              const vh::games::MinimizeWindow& minimize) -> vh::Result<void> {
@@ -61,10 +60,6 @@ struct Recorder {
     ops.uninstall_game = [this](std::string_view name, const vh::platform::Folders&) -> vh::Result<void> {
       note("uninstall " + std::string(name));
       return vh::make_error("Impossible de désinstaller « " + std::string(name) + " »");
-    };
-    ops.cancel_install = [this](std::string_view name) {
-      note("cancel " + std::string(name));
-      return name == "Running Game";
     };
     ops.unfinished_work = [this](std::string_view name, const vh::platform::Folders&) {
       note("unfinished " + std::string(name));
@@ -205,26 +200,46 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
     EXPECT_EQ(reply->value, c.value) << c.command;
     EXPECT_EQ(reply->error, c.error) << c.command;
   }
-  // What the game commands asked of the shell: events for the page, and the window minimized on the UI thread.
-  const auto events = shell.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].first, "download-progress");
-  EXPECT_EQ(events[0].second, (json{{"progress", 10}, {"total", 20}}));
-  EXPECT_EQ(events[1], (std::pair<std::string, json>{"install-status", "Extracting..."}));
+  // What the game commands asked of the shell: events for the page (the job's own beside the install's), and
+  // the window minimized on the UI thread.
+  std::vector<std::pair<std::string, json>> events;
+  for (const auto& event : shell.events()) {
+    if (event.first == "install-job") events.emplace_back(event.first, event.second["state"]);
+    else events.push_back(event);
+  }
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"install-job", "downloading"},
+      {"download-progress", json{{"progress", 10}, {"total", 20}, {"gameName", "Space Game"}}},
+      {"install-status", "Extracting..."},
+      {"install-job", "done"},
+  };
+  EXPECT_EQ(events, expected);
   ASSERT_TRUE(shell.run_until([&] { return shell.minimized == 1; }));
 }
 
-// Our own command beside the six: only a flag is set, so it answers at once, on the UI thread, whether an
-// install of that title could be asked to stop.
-TEST_F(DispatcherTest, CancelInstallAnswersAtOnceWhetherARunningInstallWasAsked) {
-  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"Running Game", true}, {"Other", false}}) {
+// Our own command beside the six: it answers whether a job of that title could be asked to stop, and the
+// running job sees the request.
+TEST_F(DispatcherTest, CancelInstallReachesTheRunningJobOfThatTitleOnly) {
+  std::atomic<bool> running = false;
+  auto ops = recorder.operations();
+  ops.download_and_install_game = [&](vh::games::InstallJob& job, vh::EventSink&) {
+    running = true;
+    if (!job.stop_signal().wait_for(std::chrono::seconds(20))) return vh::games::JobResult{};
+    return vh::games::JobResult{vh::games::JobEnding::kCancelled, vh::make_error("Installation annulée.")};
+  };
+  vh::bridge::Dispatcher installs(shell, ops);
+  auto install = std::make_shared<RecordingReply>();
+  installs.dispatch("download_and_install_game", json{{"gameName", "Running Game"}, {"downloadUrl", "https://a.test/r.zip"}},
+                    install);
+  ASSERT_TRUE(shell.run_until([&] { return running.load(); }));
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"Other", false}, {"Running Game", true}}) {
     auto reply = std::make_shared<RecordingReply>();
-    dispatcher.dispatch("cancel_install", json{{"gameName", name}}, reply);
-    ASSERT_TRUE(reply->answered());
-    EXPECT_EQ(reply->value, std::optional<json>(json(expected)));
+    installs.dispatch("cancel_install", json{{"gameName", name}}, reply);
+    ASSERT_TRUE(shell.run_until([&] { return reply->answered(); }));
+    EXPECT_EQ(reply->value, std::optional<json>(json(expected))) << name;
   }
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"cancel Running Game", "cancel Other"}));
-  EXPECT_EQ(recorder.threads, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+  ASSERT_TRUE(shell.run_until([&] { return install->answered(); }));
+  EXPECT_EQ(install->error, "Installation annulée.");
 }
 
 TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
@@ -264,15 +279,15 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
   bool release = false;
   std::vector<std::string> started;
   auto ops = recorder.operations();
-  ops.download_and_install_game = [&](std::string_view name, std::string_view, const vh::platform::Folders&,
-                                      vh::EventSink&) -> vh::Result<void> {
+  ops.download_and_install_game = [&](vh::games::InstallJob& job, vh::EventSink&) {
     std::unique_lock lock(mutex);
-    started.emplace_back(name);
+    started.emplace_back(job.title());
     changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
-    return vh::success();
+    return vh::games::JobResult{};
   };
   vh::bridge::Dispatcher installs(shell, ops);
+  ASSERT_TRUE(installs.install_queue().set_limit(2));
   const auto install = [&](const std::string& title) {
     auto reply = std::make_shared<RecordingReply>();
     installs.dispatch("download_and_install_game",
@@ -290,12 +305,10 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started.size() == 2; }));
   }
-  // The same title, in any ASCII letter case, is refused at once while the first runs.
-  for (const std::string again : {"Space Game", "SPACE GAME", "space game"}) {
-    auto refused = install(again);
-    ASSERT_TRUE(refused->answered()) << again;
-    EXPECT_EQ(refused->error, "Une installation de " + again + " est déjà en cours.");
-  }
+  // The same title is refused at once while the first runs.
+  auto refused = install("Space Game");
+  ASSERT_TRUE(shell.run_until([&] { return refused->answered(); }));
+  EXPECT_EQ(refused->error, "Une installation de Space Game est déjà en cours.");
   EXPECT_EQ(started_count(), 2u);
   EXPECT_FALSE(first->answered());
 
@@ -315,30 +328,11 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
   EXPECT_EQ(started_count(), 3u);
 }
 
-TEST_F(DispatcherTest, InstallsAreClaimedInTheRegistryTheDispatcherWasGiven) {
-  vh::games::InstallRegistry registry;
-  vh::bridge::Dispatcher installs(shell, recorder.operations(), registry);
-  const auto install = [&] {
-    auto reply = std::make_shared<RecordingReply>();
-    installs.dispatch("download_and_install_game",
-                      json{{"gameName", "Space Game"}, {"downloadUrl", "https://example.com/g.zip"}}, reply);
-    EXPECT_TRUE(shell.run_until([&] { return reply->answered(); }));
-    return reply;
-  };
-  auto held = registry.try_claim("space game");
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(install()->error, "Une installation de Space Game est déjà en cours.");
-  EXPECT_TRUE(recorder.calls.empty());
-  held.reset();
-  EXPECT_EQ(install()->value, json(nullptr));
-  EXPECT_EQ(recorder.calls, std::vector<std::string>{"install Space Game https://example.com/g.zip"});
-  EXPECT_FALSE(registry.claimed("Space Game"));
-}
-
 TEST_F(DispatcherTest, AFailedInstallFreesItsTitleToo) {
   auto ops = recorder.operations();
-  ops.download_and_install_game = [](std::string_view, std::string_view, const vh::platform::Folders&,
-                                     vh::EventSink&) -> vh::Result<void> { return vh::make_error("disk full"); };
+  ops.download_and_install_game = [](vh::games::InstallJob&, vh::EventSink&) {
+    return vh::games::JobResult{vh::games::JobEnding::kFailedDownloading, vh::make_error("disk full")};
+  };
   vh::bridge::Dispatcher installs(shell, ops);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto reply = std::make_shared<RecordingReply>();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,27 @@ using vh::test::pattern_bytes;
 using vh::test::ScenarioServer;
 
 namespace {
+
+// The jobs a test's installs run, by title, so that the test can stop one as the download queue would. Only while
+// the job runs: `stop` must not be called once its install returned.
+class StartedJobs {
+ public:
+  void attach(vh::games::InstallOptions& options) {
+    options.started = [this](vh::games::InstallJob& job) {
+      std::lock_guard lock(mutex_);
+      jobs_[job.title()] = &job;
+    };
+  }
+  bool stop(const std::string& title, vh::games::StopReason reason = vh::games::StopReason::kCancel) {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(title);
+    return it != jobs_.end() && it->second->stop(reason);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, vh::games::InstallJob*> jobs_;
+};
 
 struct Event {
   std::string name;
@@ -84,7 +106,8 @@ void expect_download_events(const std::vector<Event>& events, std::uint64_t body
     const Event& event = events[i];
     ASSERT_EQ(event.name, "download-progress") << "event " << i;
     ASSERT_TRUE(event.payload.is_object());
-    ASSERT_EQ(event.payload.size(), 2u);
+    ASSERT_EQ(event.payload.size(), 3u);
+    ASSERT_TRUE(event.payload["gameName"].is_string());
     ASSERT_TRUE(event.payload["progress"].is_number_unsigned());
     ASSERT_TRUE(event.payload["total"].is_number_unsigned());
     const auto progress = event.payload["progress"].get<std::uint64_t>();
@@ -848,8 +871,8 @@ TEST_F(Streaming, AnArchiveThatChangesUnderWayIsUnpackedAgainWhole) {
 
 // A cancel while entries are being unpacked from the arriving archive stops both and takes everything back.
 TEST_F(Streaming, ACancelStopsTheDownloadAndTheUnpackingAndTakesBackBoth) {
-  vh::games::InstallRegistry registry;
-  options_.registry = &registry;
+  StartedJobs registry;
+  registry.attach(options_);
   const std::string url = server_->url("/file/0/id=" + unique_id() + ",content=zip,ranges=etag,rate=256/game.zip");
   std::atomic<bool> done = false;
   std::optional<vh::Result<void>> result;
@@ -864,7 +887,7 @@ TEST_F(Streaming, ACancelStopsTheDownloadAndTheUnpackingAndTakesBackBoth) {
     if (!unpacking) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(unpacking) << "the first entry was never unpacked";
-  EXPECT_TRUE(vh::games::cancel_install("Space Game", registry));
+  EXPECT_TRUE(registry.stop("Space Game"));
   install_thread.join();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->message(), vh::games::kInstallCancelled);
@@ -918,10 +941,10 @@ class RunningInstall {
 
 class Cancel : public Install {
  protected:
-  vh::games::InstallRegistry registry_;
+  StartedJobs registry_;
   void SetUp() override {
     Install::SetUp();
-    options_.registry = &registry_;
+    registry_.attach(options_);
   }
 };
 
@@ -950,17 +973,14 @@ TEST_F(Cancel, DuringTheTransferStopsItAndRemovesWhatTheInstallWrote) {
         server_->url("/file/4000000/id=" + unique_id() + ",ranges=etag,rate=64/" + std::string(test.address));
     RunningInstall running([&](RecordingSink& sink) { return install("Space Game", url, sink); });
     ASSERT_TRUE(running.wait_for_event("download-progress"));
-    EXPECT_EQ(registry_.running("Space Game"), 1u);
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(vh::games::cancel_install("Space Game", registry_));
+    EXPECT_TRUE(registry_.stop("Space Game"));
     const auto result = running.wait();
     ASSERT_TRUE(result.has_value()) << "the install did not stop";
     std::printf("stopped %lld ms after the cancel\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - asked).count()));
     EXPECT_EQ(result->message(), vh::games::kInstallCancelled);
-    EXPECT_EQ(registry_.running("Space Game"), 0u);
-    EXPECT_FALSE(vh::games::cancel_install("Space Game", registry_));
     EXPECT_TRUE(fs::is_directory(download_folder()));
     EXPECT_TRUE(fs::is_empty(download_folder()));
     if (test.folder_before) {
@@ -983,7 +1003,7 @@ TEST_F(Cancel, DuringThePauseBeforeAnotherTryEndsThePause) {
   RunningInstall running([&](RecordingSink& sink) { return install("Space Game", url, sink); });
   ASSERT_TRUE(running.wait_for_event("download-retry"));
   EXPECT_TRUE(fs::exists(game_folder("Space Game") / "game.zip"));
-  EXPECT_TRUE(vh::games::cancel_install("Space Game", registry_));
+  EXPECT_TRUE(registry_.stop("Space Game"));
   // Far less than the two minutes of the pause.
   const auto result = running.wait(60s);
   ASSERT_TRUE(result.has_value()) << "the pause was not interrupted";
@@ -1004,7 +1024,7 @@ TEST_F(Cancel, DuringTheUnpackingStopsItAndRemovesTheArchiveAndWhatWasUnpacked) 
     if (!seen) std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(seen) << "the unpacking was never seen under way";
-  EXPECT_TRUE(vh::games::cancel_install("Space Game", registry_));
+  EXPECT_TRUE(registry_.stop("Space Game"));
   const auto result = running.wait();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->message(), vh::games::kInstallCancelled);
