@@ -14,8 +14,11 @@ const FILTERS = [
   ['app', 'Apps'],
 ];
 
-/** Title block and the three filter buttons; `idPrefix` is "store-filter-" or "filter-". */
-export function headerMarkup({ title, subtitle, idPrefix, currentFilter }) {
+/**
+ * Title block and the three filter buttons; `idPrefix` is "store-filter-" or "filter-"; `extra` (markup) goes
+ * before the filters.
+ */
+export function headerMarkup({ title, subtitle, idPrefix, currentFilter, extra = '' }) {
   const buttons = FILTERS.map(([value, label]) => {
     const look = value === currentFilter ? 'bg-vh-cyan text-vh-dark' : 'text-white/50 hover:text-white';
     return html`<button type="button" id="${idPrefix}${value}" aria-pressed="${value === currentFilter ? 'true' : 'false'}" class="px-4 py-2 rounded-lg text-xs font-bold uppercase tracking-widest transition-colors ${look}">${label}</button>`;
@@ -26,7 +29,10 @@ export function headerMarkup({ title, subtitle, idPrefix, currentFilter }) {
         <h1 class="text-3xl font-bold">${title}</h1>
         <p class="text-sm text-white/50">${subtitle}</p>
       </div>
-      <div role="group" aria-label="Catégorie" class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
+      <div class="flex items-center gap-6">
+        ${extra}
+        <div role="group" aria-label="Catégorie" class="flex gap-1 p-1 rounded-xl bg-white/5">${buttons}</div>
+      </div>
     </div>`;
 }
 

@@ -95,9 +95,22 @@ export function libraryNeedsSignIn(message) {
   return message.includes('401') || message.includes('connecter');
 }
 
-/** Phase label shown once the host reports the install step. */
+/**
+ * Phase label shown once the host reports the install step: a job state ("extracting", "installing") or the
+ * `install-status` text of an older host.
+ */
 export function installPhaseLabel(payload) {
-  return payload === 'Installing...' ? 'Installation...' : 'Extraction...';
+  return payload === 'installing' || payload === 'Installing...' ? 'Installation...' : 'Extraction...';
+}
+
+/**
+ * What a progress box shows of the bytes a job holds: the percentage, the bytes received when the size is
+ * unknown, or nothing before the first byte of an unknown size.
+ */
+export function jobProgressText(progress, total) {
+  const percent = progressPercent(progress, total);
+  if (percent !== null) return `${percent}%`;
+  return Number(progress) > 0 ? formatBytes(Number(progress)) : '';
 }
 
 /**

@@ -96,8 +96,9 @@ export function createProgressDisplay({ label, text, bar, rate = null }, schedul
       else changed();
     },
     /**
-     * An `install-status` payload: the phase label changes, the bar keeps its width. Written at once: phases
-     * are few, and the install's answer may redraw the card before the next frame.
+     * A phase (a job state "extracting" or "installing", or an older host's `install-status` text): the phase
+     * label changes, the bar keeps its width. Written at once: phases are few, and the install's end may redraw
+     * the card before the next frame.
      */
     status(payload) {
       settle();

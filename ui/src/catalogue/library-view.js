@@ -6,7 +6,10 @@ import { downloadAddress, failureText, keepInstalled, libraryNeedsSignIn } from 
 import { renderCatalogView } from './view-frame.js';
 import { SITE_ORIGIN } from '../core/config.js';
 import { html, setHtml } from '../core/dom.js';
-import { beginFlight, flightOf } from './install-flights.js';
+import {
+  beginFlight, flightOf, followInstallEvents, jobEventMark, restoreJobs,
+} from './install-flights.js';
+import { jobBoxKind, jobBoxMarkup } from './install-markup.js';
 import { goTo } from '../core/navigation.js';
 import { isOffline } from '../core/offline-mode.js';
 import { keepLibrary, keptLibrary } from '../core/offline-store.js';
@@ -62,23 +65,6 @@ function unfinishedMarkup(id, work) {
 
 function checkFailedMarkup(text) {
   return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
-}
-
-function progressMarkup(id) {
-  return html`
-    <div class="w-full bg-white/5 p-4 rounded-xl border border-white/5">
-      <div class="flex justify-between text-[10px] font-bold uppercase tracking-widest mb-3">
-        <span data-role="phase" aria-live="polite" class="text-vh-cyan">Téléchargement...</span>
-        <span id="progress-text-${id}" class="text-white/60">0%</span>
-      </div>
-      <div role="progressbar" aria-label="Progression" aria-valuemin="0" aria-valuemax="100" aria-valuenow="0" class="w-full h-1.5 bg-black/40 rounded-full overflow-hidden">
-        <div id="progress-bar-${id}" class="h-full bg-vh-cyan shadow-[0_0_10px_rgba(0,255,242,0.5)]" style="width: 0%"></div>
-      </div>
-      <div class="flex justify-between items-center gap-2 mt-3 text-[10px]">
-        <span id="progress-rate-${id}" class="text-white/50 tabular-nums"></span>
-        <button type="button" id="btn-cancel-${id}" class="text-white/50 hover:text-red-500 font-bold uppercase tracking-widest transition-colors">Annuler</button>
-      </div>
-    </div>`;
 }
 
 function installFailedMarkup(id, text) {
@@ -202,106 +188,115 @@ export async function checkGameStatus(item, { render = null, installRun = null }
   }
 }
 
-// The cards (by item id) each install in flight was shown on: all of them get the checks or the error at the end.
+// The cards (by item id) each install was shown on: all of them follow its job, and get the checks or the
+// error at its end.
 const cardsOfRun = new Map(); // run -> Map(item id -> item)
+// The cards of the library drawn last, by title: a job the host tells of for the first time is shown on them.
+let shownCards = new Map(); // title -> [item, ...]
 
-/** Draws the progress box of an install in flight into a status block and feeds it from that install. */
-function drawProgressBox(block, item, flight) {
-  setHtml(block, progressMarkup(item.id));
+/** The status blocks that show this install now, with their items. */
+function* shownBoxesOf(flight) {
+  for (const card of cardsOfRun.get(flight.run)?.values() ?? []) {
+    const block = statusBlock(card.id);
+    if (block && block.dataset.installRun === flight.run) yield [block, card];
+  }
+}
+
+/**
+ * Draws the box of an install into a status block, as its job stands (in line, paused or running), and binds
+ * its buttons. Drawn again at every state the host tells; a keyboard user's focus stays in the box.
+ */
+function drawJobBox(block, item, flight) {
+  const focused = block.contains(document.activeElement) ? document.activeElement.id : null;
+  setHtml(block, jobBoxMarkup(item.id, flight.job, flight));
   block.dataset.installRun = flight.run;
   if (!cardsOfRun.has(flight.run)) cardsOfRun.set(flight.run, new Map());
   cardsOfRun.get(flight.run).set(String(item.id), item);
-  flight.attach({
-    label: block.querySelector('[data-role="phase"]'),
-    text: block.querySelector('[id^="progress-text-"]'),
-    bar: block.querySelector('[id^="progress-bar-"]'),
-    rate: block.querySelector('[id^="progress-rate-"]'),
-  });
+  if (jobBoxKind(flight.job) === 'progress') {
+    flight.attach({
+      label: block.querySelector('[data-role="phase"]'),
+      text: block.querySelector('[id^="progress-text-"]'),
+      bar: block.querySelector('[id^="progress-bar-"]'),
+      rate: block.querySelector('[id^="progress-rate-"]'),
+    });
+  }
   bindCancelButton(block, item, flight);
+  bindJobCommand(block.querySelector('[id^="btn-pause-"]'), 'pause_install', item);
+  bindJobCommand(block.querySelector('[id^="btn-resume-"]'), 'resume_install', item);
+  bindJobCommand(block.querySelector('[id^="btn-front-"]'), 'move_install_to_front', item);
+  if (focused !== null) {
+    const same = focused && document.getElementById(focused);
+    const target = same && block.contains(same) && !same.disabled ? same : block.querySelector('button:not([disabled])');
+    target?.focus();
+  }
+}
+
+/** Shows on every box of the install whether its "Annuler" was asked already. */
+function showCancelAsked(flight) {
+  for (const [block] of shownBoxesOf(flight)) {
+    const button = block.querySelector('[id^="btn-cancel-"]');
+    if (!button) continue;
+    button.disabled = flight.cancelAsked;
+    button.textContent = flight.cancelAsked ? 'Annulation...' : 'Annuler';
+  }
 }
 
 /**
  * The box's "Annuler" button asks the host to take the install back. Its state lives on the flight, so a box
- * drawn again (another card, a later render) shows the same: asked already, or gone once an installer runs.
+ * drawn again (another card, a later render, a new job state) shows the same: asked already, or gone once an
+ * installer runs. A host that finds nothing to take back lets it be asked again.
  */
 function bindCancelButton(block, item, flight) {
   const cancelButton = block.querySelector('[id^="btn-cancel-"]');
   if (!cancelButton) return;
-  const showAsked = () => {
-    cancelButton.disabled = true;
-    cancelButton.textContent = 'Annulation...';
-  };
-  if (flight.installerRunning) cancelButton.hidden = true;
-  if (flight.cancelAsked) showAsked();
   cancelButton.addEventListener('click', () => {
     if (flight.cancelAsked) return;
     flight.cancelAsked = true;
-    showAsked();
+    showCancelAsked(flight);
     console.log(`Annulation de ${item.title}...`);
-    invokeCommand('cancel_install', { gameName: item.title }).catch((caught) => {
+    invokeCommand('cancel_install', { gameName: item.title }).then((taken) => {
+      if (taken !== false || flight.ended) return;
+      flight.cancelAsked = false;
+      showCancelAsked(flight);
+    }, (caught) => {
       console.error('Erreur annulation:', caught);
     });
   });
 }
 
-/** Hides "Annuler" wherever this install is shown: an installer that runs cannot be taken back. */
-function hideCancelButtons(run) {
-  for (const card of cardsOfRun.get(run)?.values() ?? []) {
-    const shown = statusBlock(card.id);
-    if (!shown || shown.dataset.installRun !== run) continue;
-    const button = shown.querySelector('[id^="btn-cancel-"]');
-    if (button) button.hidden = true;
-  }
-}
+const JOB_COMMAND_ERRORS = {
+  pause_install: 'Erreur pause:',
+  resume_install: 'Erreur reprise:',
+  move_install_to_front: 'Erreur file d\'attente:',
+};
 
 /**
- * Downloads and installs the item with live progress, then checks it three times. While the title is in
- * flight (a second click, another card of the same title, a card drawn by a later render) the block only
- * shows that install's progress: the host is never asked twice.
+ * A button that asks the host to move the job (pause, resume, first in line). The host tells the new state by
+ * an event, which draws the box again; until then the button stays pressed, and a refusal frees it.
  */
-export async function installGame(item) {
-  const block = statusBlock(item.id);
-  if (!block) return;
-  const running = flightOf(item.title);
-  if (running) {
-    drawProgressBox(block, item, running);
-    return;
-  }
-  const flight = beginFlight(item.title);
-  const { run } = flight;
-  drawProgressBox(block, item, flight);
-  const onStatus = (payload) => {
-    flight.status(payload);
-    if (payload === 'Installing...') {
-      flight.installerRunning = true;
-      hideCancelButtons(run);
+function bindJobCommand(button, command, item) {
+  if (!button) return;
+  button.addEventListener('click', async () => {
+    if (button.disabled) return;
+    button.disabled = true;
+    let moved = false;
+    try {
+      moved = (await invokeCommand(command, { gameName: item.title })) === true;
+    } catch (caught) {
+      console.error(JOB_COMMAND_ERRORS[command], caught);
+      window.showNotification(failureText(caught), 'error');
     }
-  };
+    if (!moved) button.disabled = false;
+  });
+}
 
-  const unsubscribes = [];
-  let failed = false;
-  let failure;
-  try {
-    // Events sent before a subscription exists are lost, so all are in place before the host starts.
-    unsubscribes.push(await listenHostEvent('download-progress', (event) => flight.progress(event.payload)));
-    unsubscribes.push(await listenHostEvent('install-status', (event) => onStatus(event.payload)));
-    unsubscribes.push(await listenHostEvent('download-retry', (event) => flight.retry(event.payload)));
-    const address = downloadAddress(item, SITE_ORIGIN);
-    if (!address) throw new Error('Fichier non disponible.');
-    console.log(`Installation de ${item.title}...`);
-    await invokeCommand('download_and_install_game', { gameName: item.title, downloadUrl: address });
-  } catch (caught) {
-    failed = true;
-    failure = caught;
-  } finally {
-    for (const unsubscribe of unsubscribes) unsubscribe();
-    flight.end();
-  }
-
+/** What the end of an install leaves on the cards that showed it: the checks, or the error with "Réessayer". */
+function concludeInstall(flight, outcome) {
+  const { run, title } = flight;
   const cards = [...(cardsOfRun.get(run)?.values() ?? [])];
   cardsOfRun.delete(run);
-  if (!failed) {
-    console.log(`Installation terminée: ${item.title}`);
+  if (outcome.state === 'done') {
+    console.log(`Installation terminée: ${title}`);
     for (const card of cards) {
       for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
         if (delay === 0) checkGameStatus(card, { installRun: run });
@@ -310,20 +305,126 @@ export async function installGame(item) {
     }
     return;
   }
-  if (flight.cancelAsked) {
+  if (outcome.state === 'cancelled') {
     // The host took back what it wrote: each card goes back to what the machine holds, its install button.
-    console.log(`Installation annulée: ${item.title}`);
+    console.log(`Installation annulée: ${title}`);
     for (const card of cards) checkGameStatus(card, { installRun: run });
     return;
   }
-  console.error('Erreur installation:', failure);
+  const text = outcome.error === undefined || outcome.error === null ? "L'installation a échoué." : failureText(outcome.error);
+  console.error('Erreur installation:', text);
   // Wherever this install is still shown (the card may have been drawn again by a later render).
   for (const card of cards) {
     const shown = statusBlock(card.id);
     if (!shown || shown.dataset.installRun !== run) continue;
-    drawStatus(shown, installFailedMarkup(card.id, failureText(failure)));
+    drawStatus(shown, installFailedMarkup(card.id, text));
     shown.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(card));
   }
+}
+
+const flightView = {
+  changed(flight) {
+    for (const [block, card] of shownBoxesOf(flight)) drawJobBox(block, card, flight);
+  },
+  // A job this page did not follow (found after a reload, or started elsewhere): its cards show it at once.
+  found(flight) {
+    for (const item of shownCards.get(flight.title) ?? []) {
+      const block = statusBlock(item.id);
+      if (block) drawJobBox(block, item, flight);
+    }
+  },
+  ended: concludeInstall,
+};
+
+/** The install events go to their titles' flights from the first library render or install on. */
+function followInstallJobs() {
+  followInstallEvents(listenHostEvent, flightView);
+}
+
+/** How long the checks of a render wait for the host's job list before they go ahead without it. */
+const JOB_LIST_WAIT_MS = 2000;
+
+/**
+ * Asks the host for its jobs and follows those the page did not know; resolves once they are drawn, or after
+ * JOB_LIST_WAIT_MS (a list that comes later is still followed). An older host lists none.
+ */
+function followHostJobs() {
+  const mark = jobEventMark();
+  const listed = invokeCommand('list_install_jobs').then((jobs) => restoreJobs(jobs, mark), () => {});
+  return Promise.race([listed, new Promise((resolve) => { setTimeout(resolve, JOB_LIST_WAIT_MS); })]);
+}
+
+/**
+ * Downloads and installs the item: the host adds a job to its queue and answers at the job's end (a pause
+ * leaves the answer pending). The card follows the job's events, then checks the game three times. While the
+ * title has a job (a second click, another card of the same title, a card drawn by a later render) the block
+ * only shows that job: the host is never asked twice.
+ */
+export async function installGame(item) {
+  const block = statusBlock(item.id);
+  if (!block) return;
+  followInstallJobs();
+  const running = flightOf(item.title);
+  if (running) {
+    drawJobBox(block, item, running);
+    return;
+  }
+  // The flight exists before the command goes out: the router finds it for the job's very first event.
+  const flight = beginFlight(item.title);
+  drawJobBox(block, item, flight);
+  const address = downloadAddress(item, SITE_ORIGIN);
+  if (!address) {
+    flight.end({ state: 'failed', error: 'Fichier non disponible.' });
+    return;
+  }
+  console.log(`Installation de ${item.title}...`);
+  try {
+    await invokeCommand('download_and_install_game', { gameName: item.title, downloadUrl: address });
+    flight.end({ state: 'done' });
+  } catch (failure) {
+    // Ended already when the job's ending event came first; otherwise a refusal, or an older host's answer.
+    flight.end(flight.cancelAsked ? { state: 'cancelled' } : { state: 'failed', error: failure });
+  }
+}
+
+const INSTALL_LIMITS = [1, 2, 3];
+
+// How many downloads the host runs at once; shown once the host tells its number (an older host does not).
+const INSTALL_LIMIT_MARKUP = html`
+  <div id="install-limit-field" hidden class="flex items-center gap-2">
+    <label for="install-limit" class="text-[10px] font-bold uppercase tracking-widest text-white/60">Téléchargements simultanés</label>
+    <select id="install-limit" class="bg-vh-gray text-white text-xs font-bold rounded-lg border border-white/10 px-2 py-1.5">
+      ${INSTALL_LIMITS.map((limit) => html`<option value="${limit}">${limit}</option>`)}
+    </select>
+  </div>`;
+
+/** Fills the header's limit control from the host and sends every choice; the host's answer is what shows. */
+async function showInstallLimit(container) {
+  const field = container.querySelector('#install-limit-field');
+  const select = field?.querySelector('select');
+  if (!select) return;
+  let inForce;
+  try {
+    inForce = await invokeCommand('get_install_limit');
+  } catch {
+    return; // an older host: one download at a time, nothing to choose
+  }
+  if (!field.isConnected || !INSTALL_LIMITS.includes(inForce)) return;
+  select.value = String(inForce);
+  field.hidden = false;
+  let asked = 0;
+  select.addEventListener('change', async () => {
+    const request = ++asked;
+    try {
+      const now = await invokeCommand('set_install_limit', { limit: Number(select.value) });
+      if (INSTALL_LIMITS.includes(now)) inForce = now;
+    } catch (failure) {
+      console.error('Erreur limite de téléchargements:', failure);
+      window.showNotification(failureText(failure), 'error');
+    }
+    // Only the answer to the last choice sets what shows.
+    if (request === asked) select.value = String(inForce);
+  });
 }
 
 const OFFLINE_EMPTY_MARKUP = html`
@@ -372,10 +473,14 @@ async function loadAndKeepLibrary() {
  */
 export function renderLibrary() {
   if (isOffline()) return renderOfflineLibrary();
+  followInstallJobs();
   return renderCatalogView({
     renderLog: 'Rendu de la bibliothèque',
     errorLog: 'Erreur chargement bibliothèque:',
-    header: { title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-' },
+    header: {
+      title: 'Ma Bibliothèque', subtitle: 'Vos jeux et applications installés', idPrefix: 'filter-', extra: INSTALL_LIMIT_MARKUP,
+    },
+    onHeader: showInstallLimit,
     gridId: 'library-grid',
     waiting: ['Chargement de votre collection...'],
     load: loadAndKeepLibrary,
@@ -385,14 +490,24 @@ export function renderLibrary() {
       grid.querySelector('#go-to-store').addEventListener('click', () => goTo('store'));
     },
     cardMarkup,
-    // Every check starts at once; none is waited for. A title in flight shows its install instead.
+    // A title with a job shows it. The checks of the others go out once the host listed its jobs (or did not
+    // answer in time), so that a card of a title in line or paused after a reload never offers "Lancer".
     onItems(items, render) {
+      shownCards = new Map();
+      for (const item of items) {
+        if (!shownCards.has(item.title)) shownCards.set(item.title, []);
+        shownCards.get(item.title).push(item);
+      }
+      const unfollowed = [];
       for (const item of items) {
         const flight = flightOf(item.title);
         const block = flight && statusBlock(item.id);
-        if (block) drawProgressBox(block, item, flight);
-        else checkGameStatus(item, { render });
+        if (block) drawJobBox(block, item, flight);
+        else unfollowed.push(item);
       }
+      followHostJobs().then(() => {
+        for (const item of unfollowed) if (!flightOf(item.title)) checkGameStatus(item, { render });
+      });
     },
     errorPane: { retryId: 'library-retry', textClasses: 'font-black tracking-widest' },
     rerender: renderLibrary,

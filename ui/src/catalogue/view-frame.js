@@ -12,7 +12,8 @@ import { state } from '../core/page-state.js';
 /**
  * Renders one catalogue view into the content element; finishes once the grid is filled or the error is shown.
  * `view` names its texts and ids and supplies `load` (the service call), `needsSignIn` (message → bool),
- * `onEmpty(grid)`, `onItems(items, render)` (after the cards are drawn) and `rerender` (the view's own entry).
+ * `onEmpty(grid)`, `onItems(items, render)` (after the cards are drawn) and `rerender` (the view's own entry);
+ * `onHeader(content)`, when given, fills what the view added to the header (`header.extra`) once it is drawn.
  */
 export async function renderCatalogView(view) {
   const content = document.getElementById('content');
@@ -31,6 +32,7 @@ export async function renderCatalogView(view) {
     state.currentFilter = filter;
     view.rerender();
   });
+  view.onHeader?.(content);
 
   try {
     const items = filterByCategory(await view.load(), state.currentFilter);

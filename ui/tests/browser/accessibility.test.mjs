@@ -1,7 +1,7 @@
 // Accessibility audit: every view, dialog and menu in its open state, checked by axe-core. A view is loaded
 // once and its dialogs and menus are opened over it in turn.
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { closePage, openBrowser, openPage, standin } from './harness.mjs';
+import { SITE_ORIGIN, closePage, openBrowser, openPage, standin } from './harness.mjs';
 import { openCatalogPage, waitForStatus } from './catalog-host.mjs';
 import { openSocial, waitForToast } from './social-helpers.mjs';
 import { assertAccessible, prepareAudit } from './a11y-helpers.mjs';
@@ -64,6 +64,29 @@ describe('accessibility audit (axe-core)', () => {
     await page.click('#nav-store');
     await page.waitForSelector('#store-grid [id^="store-action-"]');
     await assertAccessible(page, 'store');
+    await closePage(page);
+  });
+
+  test('library with an install queue: a download, a title in line, a paused one, and the downloads control', async () => {
+    const page = await openCatalogPage(browser, {
+      before: (p) => p.context().request.post(`${SITE_ORIGIN}/api/claim-free-game`, { data: { gameId: 3 } }),
+      plan: {
+        jobs: {
+          listed: [
+            { gameName: 'Nebula Drift', state: 'paused', progress: 300, total: 1000 },
+            { gameName: 'Pixel Forge', state: 'downloading', progress: 100, total: 1000 },
+            { gameName: 'Iron Hollow', state: 'waiting' },
+          ],
+        },
+        installs: { 'Pixel Forge': { mode: 'job', holdAt: 200 } },
+      },
+    });
+    await prepareAudit(page);
+    await page.waitForSelector('#btn-resume-1');
+    await page.waitForSelector('#btn-pause-3');
+    await page.waitForSelector('#install-place-2');
+    await page.waitForSelector('#install-limit', { state: 'visible' });
+    await assertAccessible(page, 'library install queue');
     await closePage(page);
   });
 

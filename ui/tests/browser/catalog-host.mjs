@@ -1,5 +1,6 @@
 // The game side of the fake host for the store and library tests: installation state by title, downloads that
-// stream real progress events, installs the test finishes by hand, and a log of every game command.
+// stream real progress events, installs the test finishes by hand, a queue of install jobs played as the host
+// plays it, and a log of every game command.
 import { PAGE_ORIGIN, openPage } from './harness.mjs';
 
 /**
@@ -13,8 +14,18 @@ import { PAGE_ORIGIN, openPage } from './harness.mjs';
  *       one sent before the command has even started to wait), then install-status, then success;
  *     { mode: 'pending', announce? }  sends the `announce` progress payload at once (before the command could
  *       be awaited), then nothing until window.__catalogHost.finish(title, { value } | { error });
- *     { mode: 'error', error }  fails at once with that text.
+ *     { mode: 'error', error }  fails at once with that text;
+ *     { mode: 'job', total?, step?, intervalMs?, holdAt?, error? }  (the default with `jobs`) a job of the queue
+ *       below: it waits for a free slot, then downloads `step` bytes of `total` every `intervalMs` (one
+ *       download-progress each), stops at `holdAt` bytes until window.__catalogHost.proceed(title), then
+ *       extracts, installs and ends done (or failed with `error`); the command answers at the job's end.
  *     A successful install marks the title installed; a successful uninstall marks it not installed.
+ *   jobs: { limit?, listed? }  plays the host's install queue: every job state goes out as an install-job event
+ *     with the title, and the host knows list_install_jobs, pause_install, resume_install, cancel_install,
+ *     move_install_to_front, and (unless `limit` is null) get_install_limit and set_install_limit. `limit`:
+ *     downloads at once (default 1; a job keeps its slot until it ends). `listed`: jobs the host holds when the
+ *     page opens ({gameName, state, progress?, total?, held?}; waiting ones in line in that order), as after a
+ *     reload; they answer no command.
  * window.__catalogHost.log holds { kind: 'call'|'answer', command, args, at } in order.
  */
 function installCatalogHost(plan) {
@@ -46,7 +57,7 @@ function installCatalogHost(plan) {
     return planned.value === true;
   }
 
-  async function streamDownload(url) {
+  async function streamDownload(url, gameName) {
     const response = await fetch(url);
     if (!response.ok) throw `Échec du téléchargement: HTTP ${response.status}`;
     const total = Number(response.headers.get('content-length') ?? 0);
@@ -56,21 +67,22 @@ function installCatalogHost(plan) {
       const { done, value } = await reader.read();
       if (done) break;
       progress += value.length;
-      emit([['download-progress', { progress, total }]]);
+      emit([['download-progress', { progress, total, gameName }]]);
     }
   }
 
   async function install({ gameName, downloadUrl }) {
-    const queue = installs.get(gameName);
-    const spec = queue ? next(queue) : { mode: 'download' };
+    const planned = installs.get(gameName);
+    const spec = planned ? next(planned) : { mode: queue ? 'job' : 'download' };
+    if (spec.mode === 'job') return queueInstall(gameName, spec);
     if (spec.mode === 'error') throw spec.error;
     if (spec.mode === 'pending') {
       if (spec.announce) emit([['download-progress', spec.announce]]);
       await new Promise((resolve, reject) => waiting.set(gameName, { resolve, reject }));
     } else {
       // A real host announces the start straight away: a page that subscribes late misses this event.
-      emit([['download-progress', { progress: 0, total: 1 }]]);
-      await streamDownload(downloadUrl);
+      emit([['download-progress', { progress: 0, total: 1, gameName }]]);
+      await streamDownload(downloadUrl, gameName);
       emit([['install-status', downloadUrl.endsWith('.zip') ? 'Extracting...' : 'Installing...']]);
       await sleep(20);
     }
@@ -78,7 +90,157 @@ function installCatalogHost(plan) {
     return null;
   }
 
+  // The install queue (plan.jobs): jobs in the order they came, the waiting ones in line.
+  const queue = plan.jobs ? { limit: plan.jobs.limit ?? 1, jobs: [], line: [] } : null;
+  const JOB_SPEC = { total: 1000, step: 50, intervalMs: 25 };
+  const QUEUE_COMMANDS = ['list_install_jobs', 'pause_install', 'resume_install', 'cancel_install', 'move_install_to_front',
+    ...(plan.jobs?.limit === null ? [] : ['get_install_limit', 'set_install_limit'])];
+  const jobNamed = (title) => queue.jobs.find((job) => job.gameName === title);
+  const payloadOf = ({ gameName, state, place, progress, total, held }) => ({ gameName, state, place, progress, total, held });
+  const tell = (job, extra = {}) => emit([['install-job', { ...payloadOf(job), ...extra }]]);
+  const slotsTaken = () => queue.jobs.filter((job) => ['downloading', 'extracting', 'installing'].includes(job.state)).length;
+
+  function renumber() {
+    queue.line.forEach((job, index) => {
+      if (job.place === index + 1) return;
+      job.place = index + 1;
+      tell(job);
+    });
+  }
+
+  function tick(job) {
+    clearTimeout(job.timer);
+    job.timer = setTimeout(() => {
+      if (job.state !== 'downloading') return;
+      if (job.spec.holdAt !== undefined && job.progress >= job.spec.holdAt && !job.released) return;
+      job.progress = Math.min(job.total, job.progress + job.spec.step);
+      emit([['download-progress', { progress: job.progress, total: job.total, gameName: job.gameName }]]);
+      if (job.progress >= job.total) unpack(job);
+      else tick(job);
+    }, job.spec.intervalMs);
+  }
+
+  function startDownload(job) {
+    job.state = 'downloading';
+    job.place = 0;
+    job.held = false;
+    tell(job);
+    tick(job);
+  }
+
+  function schedule() {
+    while (queue.line.length && slotsTaken() < queue.limit) startDownload(queue.line.shift());
+    renumber();
+  }
+
+  function endJob(job, state, error) {
+    clearTimeout(job.timer);
+    queue.jobs = queue.jobs.filter((other) => other !== job);
+    queue.line = queue.line.filter((other) => other !== job);
+    job.state = state;
+    job.place = 0;
+    tell(job, error === undefined ? {} : { error });
+    if (state === 'done') job.answer?.resolve(null);
+    else job.answer?.reject(state === 'cancelled' ? 'Installation annulée.' : error);
+    schedule();
+  }
+
+  async function unpack(job) {
+    for (const state of ['extracting', 'installing']) {
+      job.state = state;
+      tell(job);
+      await sleep(20);
+      if (job.state !== state) return; // taken back meanwhile
+    }
+    if (job.spec.error) {
+      endJob(job, 'failed', job.spec.error);
+      return;
+    }
+    installed.set(job.gameName, [true]);
+    endJob(job, 'done');
+  }
+
+  /** A job in line, or downloading at once when a slot is free. */
+  function enqueue(job) {
+    queue.line.push(job);
+    job.state = 'waiting';
+    job.place = queue.line.length;
+    if (slotsTaken() < queue.limit) schedule();
+    else tell(job);
+  }
+
+  function addJob(gameName, spec, answer) {
+    const job = { gameName, state: 'waiting', place: 0, progress: 0, total: spec.total, held: false, spec, answer, timer: 0, released: false };
+    queue.jobs.push(job);
+    return job;
+  }
+
+  const jobSpecOf = (spec) => ({ ...JOB_SPEC, ...(spec ?? {}) });
+
+  function queueInstall(gameName, spec) {
+    if (jobNamed(gameName)) return Promise.reject(`Une installation de ${gameName} est déjà en cours.`);
+    return new Promise((resolve, reject) => enqueue(addJob(gameName, jobSpecOf(spec), { resolve, reject })));
+  }
+
+  for (const listed of plan.jobs?.listed ?? []) {
+    const planned = installs.get(listed.gameName);
+    const job = addJob(listed.gameName, jobSpecOf(planned ? next(planned) : null), null);
+    Object.assign(job, { progress: 0, held: false, ...listed, place: 0 });
+    if (listed.state === 'waiting') queue.line.push(job);
+    else if (listed.state === 'downloading') tick(job);
+  }
+  if (queue) queue.line.forEach((job, index) => { job.place = index + 1; });
+
+  function queueCommand(command, args) {
+    const job = args.gameName === undefined ? null : jobNamed(args.gameName);
+    switch (command) {
+      case 'list_install_jobs': {
+        const order = ['downloading', 'extracting', 'installing'];
+        return [
+          ...queue.jobs.filter((other) => order.includes(other.state)),
+          ...queue.line,
+          ...queue.jobs.filter((other) => other.state === 'paused'),
+        ].map(payloadOf);
+      }
+      case 'pause_install':
+        if (job?.state !== 'downloading') return false;
+        clearTimeout(job.timer);
+        job.state = 'paused';
+        tell(job);
+        schedule();
+        return true;
+      case 'resume_install':
+        if (job?.state !== 'paused') return false;
+        enqueue(job);
+        return true;
+      case 'cancel_install':
+        if (!job || !['waiting', 'downloading', 'extracting', 'paused'].includes(job.state)) return false;
+        endJob(job, 'cancelled');
+        return true;
+      case 'move_install_to_front': {
+        const index = queue.line.indexOf(job);
+        if (index < 1) return false;
+        queue.line.splice(index, 1);
+        queue.line.unshift(job);
+        renumber();
+        return true;
+      }
+      case 'get_install_limit':
+        return queue.limit;
+      case 'set_install_limit':
+        if (!Number.isInteger(args.limit) || args.limit < 1 || args.limit > 3) {
+          throw 'La limite de téléchargements simultanés va de 1 à 3.';
+        }
+        queue.limit = args.limit;
+        schedule();
+        return queue.limit;
+      default:
+        return undefined;
+    }
+  }
+
   async function handle(command, args) {
+    if (queue && QUEUE_COMMANDS.includes(command)) return queueCommand(command, args);
     switch (command) {
       case 'check_game_installed':
         return check(args.gameName);
@@ -97,7 +259,8 @@ function installCatalogHost(plan) {
 
   channel.postMessage = (message) => {
     const { command, args = {} } = message;
-    if (!['check_game_installed', 'download_and_install_game', 'uninstall_game'].includes(command)) {
+    if (!['check_game_installed', 'download_and_install_game', 'uninstall_game'].includes(command)
+      && !(queue && QUEUE_COMMANDS.includes(command))) {
       log.push({ kind: 'call', command, args, at: now() });
       return original(message);
     }
@@ -126,6 +289,16 @@ function installCatalogHost(plan) {
       return true;
     },
     pending: () => [...waiting.keys()],
+    /** Lets a queued job that stopped at its `holdAt` download the rest. */
+    proceed(title) {
+      const job = queue && jobNamed(title);
+      if (!job) return false;
+      job.released = true;
+      if (job.state === 'downloading') tick(job);
+      return true;
+    },
+    /** The queue's jobs as list_install_jobs would tell them. */
+    jobs: () => (queue ? queueCommand('list_install_jobs', {}) : []),
     /** Lets the held checks of a title answer. */
     release(title) {
       const releases = held.get(title) ?? [];

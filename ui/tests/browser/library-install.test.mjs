@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, openBrowser, pushHostEvents, standin } from './harness.mjs';
-import { hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus } from './catalog-host.mjs';
+import {
+  consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus,
+} from './catalog-host.mjs';
 
 /** Phase label, percentage text, bar width and whether the bar sweeps (unknown size). */
 function progressOf(page, id) {
@@ -166,7 +168,7 @@ describe('library install', () => {
     await closePage(page);
   });
 
-  test('two installs at once: every card follows the last event, each ends on its own answer', async () => {
+  test('two installs at once: each card follows the events of its own title, and ends on its own', async () => {
     const page = await openCatalogPage(browser, {
       plan: { installs: { 'Nebula Drift': { mode: 'pending' }, 'Iron Hollow': { mode: 'pending' } } },
     });
@@ -177,22 +179,31 @@ describe('library install', () => {
     await page.waitForFunction(() => window.__catalogHost.pending().length === 2);
 
     await pushHostEvents(page, [
-      ['download-progress', { progress: 10, total: 100 }],
-      ['download-progress', { progress: 80, total: 100 }],
+      ['download-progress', { progress: 10, total: 100, gameName: 'Nebula Drift' }],
+      ['download-progress', { progress: 80, total: 100, gameName: 'Iron Hollow' }],
+      // With two installs, an event that names no title belongs to neither.
+      ['download-progress', { progress: 55, total: 100 }],
     ]);
-    await waitForProgressText(page, 1, '80%');
+    await waitForProgressText(page, 1, '10%');
     await waitForProgressText(page, 2, '80%');
-    await pushHostEvents(page, [['install-status', 'Extracting...']]);
+    await pushHostEvents(page, [
+      ['install-job', { gameName: 'Nebula Drift', state: 'extracting', place: 0, progress: 100, total: 100, held: false }],
+    ]);
     await waitForProgressText(page, 1, 'Patientez');
-    await waitForProgressText(page, 2, 'Patientez');
+    assert.deepEqual(await progressOf(page, 1), { phase: 'Extraction...', text: 'Patientez', width: '100%', sweeping: false });
+    assert.deepEqual(await progressOf(page, 2), { phase: 'Téléchargement...', text: '80%', width: '80%', sweeping: false });
 
-    await page.evaluate(() => window.__catalogHost.finish('Nebula Drift', { error: 'Archive corrompue' }));
+    await pushHostEvents(page, [
+      ['install-job', { gameName: 'Nebula Drift', state: 'failed', place: 0, progress: 100, total: 100, held: false, error: 'Archive corrompue' }],
+    ]);
     await waitForStatus(page, 1, 'Erreur Archive corrompue Réessayer');
-    assert.deepEqual(await progressOf(page, 2), { phase: 'Extraction...', text: 'Patientez', width: '80%', sweeping: false });
-    // The failed card keeps its error box; the running install still follows the events.
-    await pushHostEvents(page, [['download-progress', { progress: 1, total: 2 }]]);
+    // The failed card keeps its error box; the running install still follows its events.
+    await pushHostEvents(page, [['download-progress', { progress: 1, total: 2, gameName: 'Iron Hollow' }]]);
     await waitForProgressText(page, 2, '50%');
+    // The command's answer after the ending event changes nothing more.
+    await page.evaluate(() => window.__catalogHost.finish('Nebula Drift', { error: 'Archive corrompue' }));
     assert.equal(await statusText(page, 1), 'Erreur Archive corrompue Réessayer');
+    assert.equal(consoleLinesStarting(page, 'Erreur installation:').length, 1);
 
     await page.evaluate(() => window.__catalogHost.finish('Iron Hollow', { value: null }));
     await waitForStatus(page, 2, 'Lancer Désinstaller');

@@ -96,7 +96,9 @@ describe('download progress', () => {
 
   it.each([
     ['Installing...', 'Installation...'],
+    ['installing', 'Installation...'],
     ['Extracting...', 'Extraction...'],
+    ['extracting', 'Extraction...'],
     ['anything else', 'Extraction...'],
   ])('install status %s shows %s', (payload, expected) => {
     expect(installPhaseLabel(payload)).toBe(expected);
