@@ -209,13 +209,13 @@ TEST_F(Install, RefusesANameThatIsNotPathSafeBeforeAnythingIsCreatedOrSent) {
   EXPECT_EQ(server_log_of_this_test(), kSentinelOnly);
 }
 
-// Whatever body arrives under an archive address is saved whole as game.zip, announced chunk by chunk,
+// Whatever 2xx body arrives under an archive address is saved whole as game.zip, announced chunk by chunk,
 // and handed to the ZIP reader, whose own failure text is the command's (none of these is an archive).
 // The bodies are the successful downloads of the table shared with the Windows client's tests.
 TEST_F(Install, SavesWhateverBodyArrivesAsTheArchiveAndReportsTheZipReadersError) {
   std::vector<vh::test::DownloadCase> cases;
   for (const auto& test : vh::test::download_cases())
-    if (!test.error) cases.push_back(test);
+    if (!test.error && test.body == vh::test::Body::Pattern) cases.push_back(test);
   cases.push_back({"upper-case suffix", "/body/2000/GAME.ZIP", vh::test::Body::Pattern, 2000, 2000, std::nullopt});
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -232,6 +232,66 @@ TEST_F(Install, SavesWhateverBodyArrivesAsTheArchiveAndReportsTheZipReadersError
     EXPECT_TRUE(fs::is_directory(download_folder()));
     EXPECT_TRUE(fs::is_empty(download_folder()));
   }
+}
+
+// An answer that is not the file is never written nor run: refusals end the install at once with a text naming the
+// status; 408, 429 and 5xx are asked again (here twice) before they do. Nothing of the error page stays.
+TEST_F(Install, AnErrorAnswerIsNeverWrittenNorRunAndSaysItsStatus) {
+  struct StatusCase {
+    const char* what;
+    std::string path;
+    std::size_t requests;
+    std::string error;
+  };
+  const std::string gone = "Le serveur a répondu 404 (Not Found). Le fichier n'est plus disponible à cette adresse : "
+                           "réessayez plus tard ou signalez-le au support.";
+  const std::string busy = "Le serveur a répondu 503 (Service Unavailable). Il est peut-être surchargé ou en "
+                           "maintenance : réessayez dans quelques minutes.";
+  const std::vector<StatusCase> cases = {
+      {"404 page, archive", "/notfound/game.zip", 1, gone},
+      {"404 page, installer", "/notfound/setup.exe", 1, gone},
+      {"503, archive", "/status/503/game.zip", 3, busy},
+      {"503, installer", "/status/503/setup.exe", 3, busy},
+      {"403, installer", "/status/403/setup.exe", 1,
+       "Le serveur a répondu 403 (Forbidden). L'accès au fichier est refusé : reconnectez-vous, puis réessayez."},
+  };
+  options_.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+  for (const StatusCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    TearDown();
+    SetUp();
+    RecordingSink sink;
+    const vh::Result<void> result = install("Space Game", server_->url(test.path), sink);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), test.error);
+    for (const Event& event : sink.events()) EXPECT_EQ(event.name, "download-retry");
+    EXPECT_EQ(sink.events().size(), test.requests - 1);
+    std::size_t requests = 0;
+    for (const std::string& line : server_log_of_this_test())
+      requests += line.rfind("GET ", 0) == 0 && line.find("sentinel") == std::string::npos;
+    EXPECT_EQ(requests, test.requests);
+    EXPECT_FALSE(fs::exists(game_folder("Space Game")));
+    EXPECT_TRUE(fs::is_empty(download_folder()));
+  }
+}
+
+std::string unique_id();
+
+// A 503 to the request for the rest after a cut keeps the part on disk; a later try asks for the rest again.
+TEST_F(Install, ABusyAnswerToTheRequestForTheRestKeepsThePartOnDisk) {
+  options_.retry_delays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
+  options_.stream_tail = 0;
+  const std::string url =
+      server_->url("/file/0/id=" + unique_id() + ",content=zip,ranges=etag,drops=1,at=1000000,rangefail=503,rangefails=1/game.zip");
+  const vh::Result<void> result = install("Space Game", url);
+  ASSERT_TRUE(result) << result.message();
+  std::vector<std::string> ranges;
+  for (const std::string& line : server_log_of_this_test())
+    if (line.rfind("RANGE ", 0) == 0) ranges.push_back(line);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "RANGE bytes=1000000- IF \"v0\"");
+  EXPECT_EQ(ranges[1], ranges[0]) << "the part on disk was thrown away";
+  EXPECT_TRUE(fs::is_regular_file(game_folder("Space Game") / "Game" / "bin" / "game.exe"));
 }
 
 TEST_F(Install, UnpacksTheArchiveIntoTheGameFolderKeepsOtherFilesAndDeletesIt) {
@@ -474,11 +534,14 @@ Tries split_tries(const std::vector<Event>& events) {
   tries.progress.emplace_back();
   for (const Event& event : events) {
     if (event.name == "download-progress") {
-      EXPECT_EQ(event.payload.size(), 2u);
+      EXPECT_EQ(event.payload.size(), 3u);
       tries.progress.back().push_back(event.payload["progress"].get<std::uint64_t>());
       tries.totals.push_back(event.payload["total"].get<std::uint64_t>());
     } else if (event.name == "download-retry") {
-      tries.retries.push_back(event.payload);
+      nlohmann::json retry = event.payload;
+      EXPECT_EQ(retry["gameName"], "Space Game");
+      retry.erase("gameName");
+      tries.retries.push_back(retry);
       tries.progress.emplace_back();
     } else {
       tries.other.push_back(event.payload.dump());
@@ -702,7 +765,9 @@ class StreamWatchSink final : public vh::EventSink {
       total_ = total;
     }
     std::lock_guard lock(mutex_);
-    names_.push_back(std::string(name) + (name == "download-progress" ? "" : " " + payload.dump()));
+    nlohmann::json shown = payload;
+    if (shown.is_object()) shown.erase("gameName");  // every install event names its game; the shape leaves it out
+    names_.push_back(std::string(name) + (name == "download-progress" ? "" : " " + shown.dump()));
   }
   bool unpacked_before_half() const { return unpacked_before_half_; }
   std::uint64_t last_progress() const { return last_progress_; }

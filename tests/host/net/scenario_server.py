@@ -28,7 +28,8 @@ Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen por
                                  content=zip serves a ZIP instead of pattern bytes (zip_archive(version)), with
                                  damage=1 one byte of its middle entry changed. Ranges include "bytes=-N".
                                  endhold=TOKEN holds the answer to "bytes=-N" until TOKEN is released, then logs
-                                 "END RELEASED".
+                                 "END RELEASED". rangefail=CODE,rangefails=K: the first K requests that ask for the
+                                 rest ("bytes=N-") get CODE with a short text body instead.
 
 Every accepted connection is logged as "connection", every request as "GET PATH", and the range headers of a
 request, when it has some, as "RANGE <Range> IF <If-Range>".
@@ -232,10 +233,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         suffix = asked is not None and asked.startswith("bytes=-")
         # A request for the end (an archive's index) goes beside the download, in no fixed order: it is not
         # counted, never cut, and always gets the first version.
+        rest = asked is not None and not suffix
         with self.server.log_lock:
             number = self.server.requests_by_id.get(key, 0)
             if not suffix:
                 self.server.requests_by_id[key] = number + 1
+            rest_number = self.server.requests_by_id.get(key + "/rest", 0)
+            if rest:
+                self.server.requests_by_id[key + "/rest"] = rest_number + 1
+        if rest and rest_number < int(query.get("rangefails", ["0"])[0]):
+            self.send_page(int(query["rangefail"][0]), b"busy\n", "text/plain")
+            return
         ranges = query.get("ranges", ["none"])[0]
         change = int(query.get("change", ["0"])[0])
         version = 1 if change and number >= change and not suffix else 0
