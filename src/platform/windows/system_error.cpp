@@ -60,7 +60,8 @@ std::string system_error_text(unsigned long code, std::string_view subject) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
       reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text;
-  if (length > 0 && buffer != nullptr) text = fill_inserts({buffer, length}, widen(subject.empty() ? kNeutralSubject : subject));
+  if (length > 0 && buffer != nullptr)
+    text = fill_inserts({buffer, length}, widen(subject.empty() ? kNeutralSubject : subject));
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
   if (text.empty()) return "Windows error " + std::to_string(code);

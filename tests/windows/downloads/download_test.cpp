@@ -80,14 +80,17 @@ class RecordingSink final : public EventSink {
   std::mutex mutex_;
 };
 
-// The events of one archive install: progress that grows to the size, one fixed total, then the status.
-void expect_install_events(const std::vector<Event>& events, std::uint64_t size, const char* status) {
+// The events of one install: progress of the title that grows to the size, one fixed total, then the status.
+void expect_install_events(const std::vector<Event>& events, const std::string& title, std::uint64_t size,
+                           const char* status) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "install-status");
   EXPECT_EQ(events.back().payload, nlohmann::json(status));
   std::uint64_t previous = 0;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     ASSERT_EQ(events[i].name, "download-progress");
+    EXPECT_EQ(events[i].payload.size(), 3u) << events[i].payload.dump();
+    EXPECT_EQ(events[i].payload.at("gameName"), title);
     const auto progress = events[i].payload.at("progress").get<std::uint64_t>();
     EXPECT_GT(progress, previous);
     EXPECT_EQ(events[i].payload.at("total").get<std::uint64_t>(), size);
@@ -338,7 +341,7 @@ TEST_F(WindowsInstall, UnpacksEveryCompressionMethodIntoTheTitlesWindowsFolder) 
     ASSERT_TRUE(result) << result.message();
     const fs::path folder = folders_.game_library / L"Halo_ Reach";
     EXPECT_EQ(tree(folder), expected);
-    expect_install_events(sink_.events, fs::file_size(served_files() / archive), "Extracting...");
+    expect_install_events(sink_.events, "Halo: Reach", fs::file_size(served_files() / archive), "Extracting...");
     fs::remove_all(folder);
   }
   // Only the mapped folder was made: no stream on a "Halo" file, nothing beside the library.
@@ -563,7 +566,7 @@ TEST_F(WindowsInstall, RunsTheInstallerWithoutArgumentsAndDeletesIt) {
   // Saved under the title's Windows name, then deleted once the installer has exited.
   EXPECT_NE(echoed.command_line.find("setup_What_ _Now_.exe"), std::string::npos) << echoed.command_line;
   EXPECT_TRUE(fs::is_empty(folders_.temp / L"VHLauncher"));
-  expect_install_events(sink_.events, fs::file_size(served_files() / L"setup.exe"), "Installing...");
+  expect_install_events(sink_.events, "What? *Now*", fs::file_size(served_files() / L"setup.exe"), "Installing...");
 }
 
 // A downloaded installer that is not a program: the system's text names the file, with no insert left in it.
