@@ -109,7 +109,9 @@ archive::ExtractOptions extract_options(const fs::path& game_folder, const Insta
   extract.created = &written.unpacked();
   extract.unpacked = &written.of_archive();
   if (options.fault_hook) extract.before_entry = [&options](std::size_t index) { options.fault_hook(InstallStep::kUnpack, index); };
-  extract.before_writing = [&](const archive::ZipReader& reader) -> Result<void> {
+  // The folder is kept by value: callers pass the job's game_folder(), a temporary that is gone before the
+  // unpacking asks for room.
+  extract.before_writing = [game_folder, &options, &no_space](const archive::ZipReader& reader) -> Result<void> {
     // File systems give whole blocks: small files cost more than their size.
     constexpr std::uint64_t kBlock = 4096;
     std::uint64_t needed = options.extract_margin;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <future>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,64 @@ TEST(ProcessStart, ProgramsThatCannotStartFailWithTheSystemText) {
     ASSERT_FALSE(waited.ok()) << utf8_path(not_startable);
     EXPECT_FALSE(waited.message().empty());
     EXPECT_EQ(waited.message().find("Windows error"), std::string::npos) << waited.message();
+    EXPECT_EQ(waited.message().find('%'), std::string::npos) << waited.message();
+  }
+}
+
+// The system's text for a file that is not a program has an insert for the file ("Bad EXE format for %1."):
+// every way of starting one names the file there instead.
+TEST(ProcessStart, AFileThatIsNotAProgramIsNamedInTheText) {
+  TemporaryFolder temp;
+  const std::filesystem::path file = temp.path() / L"Installeur été.exe";
+  write_file(file, "plain text, not a program");
+  const std::string path = utf8_path(file);
+  const std::string expected = system_error_text(ERROR_BAD_EXE_FORMAT, path);
+  ASSERT_NE(expected.find(path), std::string::npos) << expected;
+
+  const std::vector<std::pair<const char*, Result<void>>> starts = {
+      {"run and wait", [&]() -> Result<void> {
+         auto run = platform::run_and_wait(file, {});
+         return run ? success() : Result<void>(run.error());
+       }()},
+      {"run and capture", [&]() -> Result<void> {
+         auto run = platform::run_and_capture(path, {});
+         return run ? success() : Result<void>(run.error());
+       }()},
+      {"start detached", platform::start_detached(file)},
+  };
+  for (const auto& [how, started] : starts) {
+    SCOPED_TRACE(how);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.message(), expected);
+    EXPECT_EQ(started.message().find('%'), std::string::npos) << started.message();
+  }
+}
+
+TEST(SystemErrorText, FillsEveryInsertWithTheSubjectOrANeutralWord) {
+  const std::string neutral = system_error_text(ERROR_BAD_EXE_FORMAT);
+  EXPECT_NE(neutral.find(platform::windows::kNeutralSubject), std::string::npos) << neutral;
+  EXPECT_EQ(neutral.find('%'), std::string::npos) << neutral;
+  // A text without inserts is the same with a subject or without.
+  EXPECT_EQ(system_error_text(ERROR_FILE_NOT_FOUND, "C:\\x.exe"), system_error_text(ERROR_FILE_NOT_FOUND));
+
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* filled;
+  };
+  const Case cases[] = {
+      {L"Bad EXE format for %1.", L"Bad EXE format for C:\\a b.exe."},
+      {L"%1 n'est pas une application Win32 valide.", L"C:\\a b.exe n'est pas une application Win32 valide."},
+      {L"%1!s! then %2!d! and %12", L"C:\\a b.exe then C:\\a b.exe and C:\\a b.exe"},
+      {L"%1!unclosed", L"C:\\a b.exe!unclosed"},
+      {L"100%% sure%.%!", L"100% sure.!"},
+      {L"one%ntwo%r%tthree", L"one two  three"},
+      {L"kept%0dropped %1", L"kept"},
+      {L"%x stays, %", L"%x stays, %"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8_path(std::filesystem::path(c.text)));
+    EXPECT_EQ(platform::windows::fill_inserts(c.text, L"C:\\a b.exe"), c.filled);
   }
 }
 

@@ -123,7 +123,7 @@ Result<Launch> prepare(std::wstring program, const std::vector<std::string>& arg
     return launch;
   }
   auto found = search_program(program);
-  if (!found) return make_error(system_error_text(ERROR_FILE_NOT_FOUND));
+  if (!found) return make_error(system_error_text(ERROR_FILE_NOT_FOUND, windows::narrow(program)));
   launch.application = *found;
   return launch;
 }
@@ -139,7 +139,8 @@ Result<Started> start(const Launch& launch, STARTUPINFOW* startup, bool inherit_
   if (!CreateProcessW(launch.application.c_str(), command_line.data(), nullptr, nullptr,
                       inherit_handles ? TRUE : FALSE, flags, nullptr,
                       working_folder.empty() ? nullptr : working_folder.c_str(), startup, &info)) {
-    return last_error();
+    // The system's text may name the file it could not start ("Bad EXE format for %1."): that is the program.
+    return make_error(system_error_text(GetLastError(), windows::narrow(launch.application)));
   }
   CloseHandle(info.hThread);
   return Started{Handle(info.hProcess)};

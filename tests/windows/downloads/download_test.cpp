@@ -80,14 +80,17 @@ class RecordingSink final : public EventSink {
   std::mutex mutex_;
 };
 
-// The events of one archive install: progress that grows to the size, one fixed total, then the status.
-void expect_install_events(const std::vector<Event>& events, std::uint64_t size, const char* status) {
+// The events of one install: progress of the title that grows to the size, one fixed total, then the status.
+void expect_install_events(const std::vector<Event>& events, const std::string& title, std::uint64_t size,
+                           const char* status) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "install-status");
   EXPECT_EQ(events.back().payload, nlohmann::json(status));
   std::uint64_t previous = 0;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     ASSERT_EQ(events[i].name, "download-progress");
+    EXPECT_EQ(events[i].payload.size(), 3u) << events[i].payload.dump();
+    EXPECT_EQ(events[i].payload.at("gameName"), title);
     const auto progress = events[i].payload.at("progress").get<std::uint64_t>();
     EXPECT_GT(progress, previous);
     EXPECT_EQ(events[i].payload.at("total").get<std::uint64_t>(), size);
@@ -338,7 +341,7 @@ TEST_F(WindowsInstall, UnpacksEveryCompressionMethodIntoTheTitlesWindowsFolder) 
     ASSERT_TRUE(result) << result.message();
     const fs::path folder = folders_.game_library / L"Halo_ Reach";
     EXPECT_EQ(tree(folder), expected);
-    expect_install_events(sink_.events, fs::file_size(served_files() / archive), "Extracting...");
+    expect_install_events(sink_.events, "Halo: Reach", fs::file_size(served_files() / archive), "Extracting...");
     fs::remove_all(folder);
   }
   // Only the mapped folder was made: no stream on a "Halo" file, nothing beside the library.
@@ -363,6 +366,56 @@ TEST_F(WindowsInstall, ACutDownloadIsTriedAgainThenFailsAndLeavesThePartialArchi
   // Four tries, and no request for the archive's end: a file without a validator is not unpacked as it arrives.
   const auto log = server_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "GET /cut/300000/100000/retried/game.zip"), 4);
+}
+
+// Only a 2xx answer is the file: any other status writes nothing, 408, 429 and 5xx are asked again first, and the
+// text names the status. An installer address (downloaded to the launcher's folder) and an archive address alike.
+TEST_F(WindowsInstall, AnAnswerThatIsNotTheFileWritesNothingAndIsAskedAgainOnlyWhenTheServerIsBusy) {
+  struct Case {
+    const char* path;
+    int requests;
+    const char* message;
+  };
+  const char* const gone = "Le serveur a répondu 404 (Not Found). Le fichier n'est plus disponible à cette adresse : "
+                           "réessayez plus tard ou signalez-le au support.";
+  const char* const busy = "Le serveur a répondu 503 (Service Unavailable). Il est peut-être surchargé ou en "
+                           "maintenance : réessayez dans quelques minutes.";
+  const Case cases[] = {
+      {"/status/404/gone/setup.exe", 1, gone},
+      {"/status/503/busy/setup.exe", 4, busy},
+      {"/status/404/gone/game.zip", 1, gone},
+      {"/status/503/busy/game.zip", 4, busy},
+      {"/status/403/refused/setup.exe", 1,
+       "Le serveur a répondu 403 (Forbidden). L'accès au fichier est refusé : reconnectez-vous, puis réessayez."},
+      {"/status/429/later/game.zip", 4,
+       "Le serveur a répondu 429 (Too Many Requests). Il est peut-être surchargé ou en maintenance : réessayez dans "
+       "quelques minutes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result<void> result = install("Status Game", c.path);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.message(), c.message);
+    const auto log = server_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("GET ") + c.path), c.requests);
+    int retries = 0;
+    for (const Event& event : sink_.events) {
+      EXPECT_EQ(event.name, "download-retry") << event.payload.dump();
+      if (event.name == "download-retry") {
+        ++retries;
+        EXPECT_EQ(event.payload.at("attempt"), retries);
+        EXPECT_EQ(event.payload.at("gameName"), "Status Game");
+      }
+    }
+    EXPECT_EQ(retries, c.requests - 1);
+    // Nothing of the answers' pages reached the disk, neither in the launcher's folder nor in the library.
+    EXPECT_TRUE(fs::is_empty(folders_.temp / L"VHLauncher"));
+    EXPECT_FALSE(fs::exists(folders_.game_library / L"Status Game"));
+    if (fs::exists(folders_.game_library)) {
+      EXPECT_EQ(tree(folders_.game_library), (std::map<std::string, std::string>{}));
+    }
+    EXPECT_EQ(games::unfinished_work("Status Game", folders_), games::Work::kNone);
+  }
 }
 
 // The archive is big enough to be unpacked while it arrives: its end is asked for by a range request beside the
@@ -513,7 +566,16 @@ TEST_F(WindowsInstall, RunsTheInstallerWithoutArgumentsAndDeletesIt) {
   // Saved under the title's Windows name, then deleted once the installer has exited.
   EXPECT_NE(echoed.command_line.find("setup_What_ _Now_.exe"), std::string::npos) << echoed.command_line;
   EXPECT_TRUE(fs::is_empty(folders_.temp / L"VHLauncher"));
-  expect_install_events(sink_.events, fs::file_size(served_files() / L"setup.exe"), "Installing...");
+  expect_install_events(sink_.events, "What? *Now*", fs::file_size(served_files() / L"setup.exe"), "Installing...");
+}
+
+// A downloaded installer that is not a program: the system's text names the file, with no insert left in it.
+TEST_F(WindowsInstall, AnInstallerThatIsNotAProgramFailsWithATextNamingIt) {
+  const Result<void> result = install("Broken Setup", "/body/5000/broken/setup.exe");
+  ASSERT_FALSE(result);
+  const std::string installer = utf8_path(folders_.temp / L"VHLauncher" / L"setup_Broken Setup.exe");
+  EXPECT_NE(result.message().find(installer), std::string::npos) << result.message();
+  EXPECT_EQ(result.message().find('%'), std::string::npos) << result.message();
 }
 
 // Install, check, launch and uninstall meet the same folder for every title of the shared table.
