@@ -81,6 +81,7 @@ InstallQueue::InstallQueue(platform::Folders folders, EventSink& events, fs::pat
 
 InstallQueue::~InstallQueue() {
   std::unique_lock lock(mutex_);
+  closing_ = true;  // a job paused now frees its place for no one
   for (const auto& entry : entries_)
     if (entry->job) entry->job->stop(StopReason::kPause);
   idle_.wait_for(lock, kStopWait, [this] { return threads_ == 0; });
@@ -199,6 +200,7 @@ bool InstallQueue::wait_until_idle(std::chrono::milliseconds timeout) {
 }
 
 void InstallQueue::pump() {
+  if (closing_) return;
   int running = 0;
   for (const auto& entry : entries_)
     if (runs(entry->state)) ++running;

@@ -96,6 +96,7 @@ class InstallQueue {
   std::vector<std::shared_ptr<Entry>> entries_;  // in line order
   int limit_ = 1;
   int threads_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace vh::games

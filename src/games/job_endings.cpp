@@ -15,8 +15,8 @@ Leftovers leftovers(JobEnding ending) {
     //                                         download  unpacked  made folders  mark
     // The archive or installer has served; the game stays.
     case JobEnding::kDone: return {R, K, K, R};
-    // Nothing of this try is on disk; a part from an earlier try stays for the next.
-    case JobEnding::kFailedBeforeBody: return {K, R, R, R};
+    // Nothing of this try is on disk; a part from an earlier try stays for the next, in its folder.
+    case JobEnding::kFailedBeforeBody: return {K, R, K, R};
     // The part on disk is continued by the next try, in its folder.
     case JobEnding::kFailedDownloading: return {K, R, K, R};
     // Half a game must not look installed; the archive stays, as after any failed try.

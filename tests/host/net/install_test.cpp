@@ -705,8 +705,8 @@ TEST_F(Resume, CommandLineTakesItsPausesFromTheEnvironmentAndPrintsEachRetry) {
   };
   const std::vector<CliRetryCase> cases = {
       {"", {}, "transfer closed with 200000 bytes remaining to read"},
-      {"10", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":1,"delayMs":10}})"}, ""},
-      {"10,20", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":2,"delayMs":10}})"}, ""},
+      {"10", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":1,"delayMs":10,"gameName":"Space Game"}})"}, ""},
+      {"10,20", {R"({"event":"download-retry","payload":{"attempt":1,"attempts":2,"delayMs":10,"gameName":"Space Game"}})"}, ""},
   };
   for (const CliRetryCase& test : cases) {
     SCOPED_TRACE(std::string("delays '") + test.delays + "'");
