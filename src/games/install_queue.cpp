@@ -214,6 +214,8 @@ void InstallQueue::pump() {
 }
 
 void InstallQueue::start(const std::shared_ptr<Entry>& entry) {
+  // Told before the job's first event can be.
+  announce_changes();
   entry->job = std::make_shared<InstallJob>(entry->title, entry->url, folders_);
   entry->job->set_continuing(entry->continuing);
   entry->job->set_phase_listener([this, entry](JobPhase phase) { on_phase(entry, phase); });

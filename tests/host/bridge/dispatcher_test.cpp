@@ -209,7 +209,7 @@ TEST_F(DispatcherTest, TaskCommandsRunOffTheUiThreadAndAnswerOnIt) {
   }
   const std::vector<std::pair<std::string, json>> expected = {
       {"install-job", "downloading"},
-      {"download-progress", json{{"progress", 10}, {"total", 20}, {"gameName", "Space Game"}}},
+      {"download-progress", json{{"progress", 10}, {"total", 20}, {"gameName", "G"}}},
       {"install-status", "Extracting..."},
       {"install-job", "done"},
   };
@@ -231,7 +231,8 @@ TEST_F(DispatcherTest, CancelInstallReachesTheRunningJobOfThatTitleOnly) {
   auto install = std::make_shared<RecordingReply>();
   installs.dispatch("download_and_install_game", json{{"gameName", "Running Game"}, {"downloadUrl", "https://a.test/r.zip"}},
                     install);
-  ASSERT_TRUE(shell.run_until([&] { return running.load(); }));
+  for (int i = 0; i < 2000 && !running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(running);
   for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{{"Other", false}, {"Running Game", true}}) {
     auto reply = std::make_shared<RecordingReply>();
     installs.dispatch("cancel_install", json{{"gameName", name}}, reply);
@@ -291,7 +292,7 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
   const auto install = [&](const std::string& title) {
     auto reply = std::make_shared<RecordingReply>();
     installs.dispatch("download_and_install_game",
-                      json{{"gameName", title}, {"downloadUrl", "https://example.com/" + title + ".zip"}}, reply);
+                      json{{"gameName", title}, {"downloadUrl", "https://example.com/game.zip"}}, reply);
     return reply;
   };
   const auto started_count = [&] {
@@ -301,10 +302,10 @@ TEST_F(DispatcherTest, ASecondInstallOfATitleStillInFlightIsRefusedAndStartsNoth
 
   auto first = install("Space Game");
   auto other = install("Other Game");
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started.size() == 2; }));
+  for (int i = 0; i < 2000 && started_count() < 2 && !other->answered(); ++i) {
+    shell.run_until([] { return false; }, std::chrono::milliseconds(10));
   }
+  ASSERT_EQ(started_count(), 2u) << first->error.value_or("") << " / " << other->error.value_or("");
   // The same title is refused at once while the first runs.
   auto refused = install("Space Game");
   ASSERT_TRUE(shell.run_until([&] { return refused->answered(); }));
