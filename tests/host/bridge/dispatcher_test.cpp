@@ -243,6 +243,22 @@ TEST_F(DispatcherTest, CancelInstallReachesTheRunningJobOfThatTitleOnly) {
   EXPECT_EQ(install->error, "Installation annulée.");
 }
 
+// The queue's limit through the page's commands: a number from 1 to 3, anything else refused with one text.
+TEST_F(DispatcherTest, TheInstallLimitIsANumberFromOneToThree) {
+  const std::string refused = "La limite de téléchargements simultanés va de 1 à 3.";
+  const std::vector<std::pair<json, std::optional<json>>> cases = {
+      {json{{"limit", 2}}, json(2)},      {json{{"limit", "2"}}, std::nullopt}, {json{{"limit", 4}}, std::nullopt},
+      {json{{"limit", 0}}, std::nullopt}, {json{{"limit", 1.5}}, std::nullopt}, {json::object(), std::nullopt},
+  };
+  for (const auto& [args, value] : cases) {
+    auto reply = call("set_install_limit", args);
+    if (value) EXPECT_EQ(reply->value, value) << args;
+    else EXPECT_EQ(reply->error, refused) << args;
+  }
+  EXPECT_EQ(call("get_install_limit", json::object())->value, json(2));
+  EXPECT_EQ(call("list_install_jobs", json::object())->value, json::array());
+}
+
 TEST_F(DispatcherTest, ManyCallsRunAtOnceWithoutQueueing) {
   // Every call blocks until all of them have started: this only finishes if none waits for another.
   constexpr int kCalls = 12;

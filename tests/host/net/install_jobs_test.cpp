@@ -150,7 +150,9 @@ class HeldRunner {
       std::unique_lock lock(mutex_);
       started_.push_back(job.title());
       changed_.notify_all();
-      changed_.wait_for(lock, 30s, [&] { return released_.count(job.title()) > 0 || job.stop_signal().cancelled(); });
+      // In short steps: a stop request gives the job's own signal, not this one.
+      const auto ends = [&] { return released_.count(job.title()) > 0 || job.stop_signal().cancelled(); };
+      for (int step = 0; step < 600 && !ends(); ++step) changed_.wait_for(lock, 50ms, ends);
       released_.erase(job.title());
       if (job.stop_reason() == StopReason::kPause) return {JobEnding::kPaused, vh::make_error("Installation en pause.")};
       if (job.stop_reason() == StopReason::kCancel) return {JobEnding::kCancelled, vh::make_error("Installation annulée.")};
@@ -162,8 +164,6 @@ class HeldRunner {
     released_.insert(title);
     changed_.notify_all();
   }
-  // Stops look at the job's signal: wake the waiters to see it.
-  void poke() { changed_.notify_all(); }
   bool wait_started(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 30s, [&] { return started_.size() >= count; });
@@ -261,7 +261,6 @@ TEST_F(Jobs, PausedAndWaitingJobsComeBackAfterARestartAndWaitForTheUsersWord) {
     ASSERT_TRUE(held.wait_started(1));
     EXPECT_FALSE(queue.pause("Beta")) << "only a downloading job pauses";
     EXPECT_TRUE(queue.pause("Alpha"));
-    held.poke();
     ASSERT_TRUE(held.wait_started(2));
     EXPECT_EQ(summary(queue.list()), (std::vector<std::string>{"Beta downloading 0", "Gamma waiting 1", "Alpha paused 0"}));
   }  // the launcher closes while Beta downloads
