@@ -76,10 +76,15 @@ export async function within(promise, ms, otherwise = undefined) {
 }
 
 export class World {
-  static async start() {
+  /**
+   * options: `games` {title: MiB} serves more of Alice's titles as the tiny Windows game with that much stored
+   * noise (Nebula Drift has `noiseMiB`, 8 by default); `ranges` and `logRequests` as the stand-in's --ranges and
+   * --log-requests (the requests then in `requests()`).
+   */
+  static async start(options = {}) {
     const world = new World();
     try {
-      await world.#start();
+      await world.#start(options);
     } catch (error) {
       await world.stop();
       throw error;
@@ -90,7 +95,7 @@ export class World {
   #processes = [];
   #standinLines = [];
 
-  async #start() {
+  async #start({ noiseMiB = 8, games = {}, ranges = false, logRequests = false } = {}) {
     for (const file of ['WebView2Loader.dll', 'varnholt-launcher-e2e.exe', 'vh-demo-game.exe', 'site-origin']) {
       if (!fs.existsSync(path.join(E2E_DIR, file))) throw new Error(`${E2E_DIR}/${file} is missing: run scripts/build-windows.sh`);
     }
@@ -98,16 +103,22 @@ export class World {
     this.siteOrigin = fs.readFileSync(path.join(E2E_DIR, 'site-origin'), 'utf8').trim();
     const port = Number(new URL(this.siteOrigin).port);
 
-    // The tiny Windows game as a ZIP game of the stand-in's "Nebula Drift".
+    // The tiny Windows game as a ZIP game of the stand-in's "Nebula Drift" (and of the other titles asked for).
     const game = fs.readFileSync(path.join(E2E_DIR, 'vh-demo-game.exe'));
-    this.gameZip = path.join(this.root, 'nebula-drift-windows.zip');
-    fs.writeFileSync(this.gameZip, buildZip([
-      { name: 'NebulaDrift.exe', data: game, method: 'deflate' },
-      { name: 'data/', mode: 0o755 },
-      { name: 'data/levels.txt', data: 'orbit-1\norbit-2\nasteroid-belt\n'.repeat(2048), method: 'deflate' },
-      // Stored noise: the download lasts a few seconds at the stand-in's rate, long enough to act while it runs.
-      { name: 'data/textures.bin', data: crypto.randomBytes(8 << 20), method: 'store' },
-    ]));
+    const gameZip = (title, mib) => {
+      const file = path.join(this.root, `${title.toLowerCase().replace(/\W+/g, '-')}-windows.zip`);
+      fs.writeFileSync(file, buildZip([
+        { name: `${title.replace(/\W+/g, '')}.exe`, data: game, method: 'deflate' },
+        { name: 'data/', mode: 0o755 },
+        { name: 'data/levels.txt', data: 'orbit-1\norbit-2\nasteroid-belt\n'.repeat(2048), method: 'deflate' },
+        // Stored noise: the download lasts a few seconds at the stand-in's rate, long enough to act while it runs.
+        { name: 'data/textures.bin', data: crypto.randomBytes(mib << 20), method: 'store' },
+      ]));
+      return file;
+    };
+    this.gameZip = gameZip('Nebula Drift', noiseMiB);
+    this.archives = { 'Nebula Drift': this.gameZip };
+    for (const [title, mib] of Object.entries(games)) this.archives[title] = gameZip(title, mib);
 
     // The recording link opener: wine's winebrowser hands web addresses to xdg-open.
     this.binDir = path.join(this.root, 'bin');
@@ -116,7 +127,7 @@ export class World {
     fs.writeFileSync(path.join(this.binDir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >>'${this.openedLog}'\n`, { mode: 0o755 });
 
     this.display = await this.#startDisplay();
-    await this.#startStandin(port);
+    await this.#startStandin(port, { ranges, logRequests });
     this.prefix = process.env.WINEPREFIX || (await this.#makePrefix());
   }
 
@@ -133,11 +144,13 @@ export class World {
     return `:${number.trim()}`;
   }
 
-  async #startStandin(port) {
+  async #startStandin(port, { ranges, logRequests }) {
     const state = path.join(this.root, 'standin');
     fs.mkdirSync(state);
+    const served = Object.entries(this.archives).flatMap(([title, file]) => ['--download', `${title}=${file}`]);
+    const modes = [...(ranges ? ['--ranges'] : []), ...(logRequests ? ['--log-requests'] : [])];
     const standin = spawn('node', [path.join(REPO, 'tests/e2e/standin.mjs'), '--port', String(port), '--host', 'localhost',
-      '--allow-origin', PAGE_ORIGIN, '--state', state, '--download', `Nebula Drift=${this.gameZip}`, '--rate', '2048'],
+      '--allow-origin', PAGE_ORIGIN, '--state', state, ...served, '--rate', '2048', ...modes],
     { cwd: REPO, stdio: ['ignore', 'pipe', fs.openSync(path.join(this.root, 'standin.log'), 'a')] });
     this.#processes.push(standin);
     this.standin = standin;
@@ -148,6 +161,11 @@ export class World {
     }, 60, 'the stand-in');
     const announced = JSON.parse(first).origin;
     if (announced !== this.siteOrigin) throw new Error(`the stand-in announced ${announced}, the page expects ${this.siteOrigin}`);
+  }
+
+  /** With `logRequests`: the requests the stand-in got so far, {t, method, path, range, ifRange} each. */
+  requests() {
+    return this.#standinLines.slice(1).map((line) => JSON.parse(line)).filter((entry) => entry.method);
   }
 
   /**

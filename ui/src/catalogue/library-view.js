@@ -393,7 +393,7 @@ const INSTALL_LIMITS = [1, 2, 3];
 const INSTALL_LIMIT_MARKUP = html`
   <div id="install-limit-field" hidden class="flex items-center gap-2">
     <label for="install-limit" class="text-[10px] font-bold uppercase tracking-widest text-white/60">Téléchargements simultanés</label>
-    <select id="install-limit" class="bg-vh-gray text-white text-xs font-bold rounded-lg border border-white/10 px-2 py-1.5">
+    <select id="install-limit" class="appearance-none [color-scheme:dark] bg-vh-gray text-white text-xs font-bold rounded-lg border border-white/10 px-3 py-1.5 cursor-pointer">
       ${INSTALL_LIMITS.map((limit) => html`<option value="${limit}">${limit}</option>`)}
     </select>
   </div>`;
