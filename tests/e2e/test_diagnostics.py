@@ -56,6 +56,9 @@ class Diagnostics(LauncherTestCase):
             click(session, "#profile-menu [data-action=log]")
             wait_until(lambda: str(log_folder) in alice.opened(), 20, "the log folder to be opened")
             self.assertEqual(alice.opened(), [str(log_folder)], "only the folder, nothing else")
+            # The folder opens before the command's answer reaches the page (and the log): the window closes only then.
+            log_file = log_folder / "launcher.log"
+            wait_until(lambda: "command open_log_folder: ok" in log_file.read_text(), 20, "the answer's line in the log")
 
         self.assertEqual(sorted(p.name for p in log_folder.iterdir()), ["launcher.log"])
         lines = (log_folder / "launcher.log").read_text().splitlines()

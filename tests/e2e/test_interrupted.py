@@ -1,5 +1,5 @@
 """End to end: a launcher killed (SIGKILL, as a crash or a power cut would end it) in the middle of an install. On
-the next start the card never offers "Lancer" for the half game but "Reprendre l'installation"; installing again
+the next start the card never offers "Lancer" for the half game but "En pause" and "Reprendre"; taking it up
 takes the download up from the partial archive and the card shows "Lancer".
 """
 from __future__ import annotations
@@ -80,9 +80,13 @@ class Interrupted(LauncherTestCase):
             self.open_library(session)
             wait_until(lambda: text(session, f"#game-status-container-{NEBULA}") not in (None, "Vérification..."), 30,
                        "the card's state")
-            self.assertEqual(text(session, f"#btn-install-{NEBULA}"), "Reprendre l'installation")
+            # The download queue kept the job: it comes back paused, never with "Lancer".
+            wait_until(lambda: session.execute(f"return !!document.getElementById('btn-resume-{NEBULA}')"), 30,
+                       "Reprendre")
+            self.assertIn("En pause", text(session, f"#game-status-container-{NEBULA}"))
+            self.assertEqual(text(session, f"#btn-resume-{NEBULA}"), "Reprendre")
             self.assertFalse(session.execute(f"return !!document.getElementById('btn-launch-{NEBULA}')"))
-            click(session, f"#btn-install-{NEBULA}")
+            click(session, f"#btn-resume-{NEBULA}")
             wait_until(lambda: session.execute(f"return !!document.getElementById('btn-launch-{NEBULA}')"), 120,
                        "Lancer after installing again", interval=0.2)
         requests = self.downloads()
