@@ -106,10 +106,6 @@ std::string greeting(std::string_view name) {
   return "Hello, " + std::string(name) + "! You've been greeted by the Varnholt Launcher host.";
 }
 
-std::string install_in_flight_message(std::string_view game_name) {
-  return games::title_busy_message(game_name, games::Work::kInstall);
-}
-
 Result<std::string> decode_text_argument(const json& args, std::string_view command, std::string_view key) {
   const auto fail = [&](const std::string& reason) {
     return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +

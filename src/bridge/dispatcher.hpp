@@ -41,9 +41,6 @@ struct HostOperations {
   static HostOperations installed();
 };
 
-/** The refusal of `download_and_install_game` for a title whose install is still under way. */
-std::string install_in_flight_message(std::string_view game_name);
-
 /** The greeting `greet` answers with. */
 std::string greeting(std::string_view name);
 

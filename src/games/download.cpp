@@ -55,7 +55,6 @@ class FileWriter final : public net::ResponseReceiver {
       case StatusVerdict::kFail:
         // The part asked for is past the end: the file changed length since.
         if (head.status == 416 && resume_.offset > 0) return restart();
-        refused_ = true;
         return make_error(status_failure_message(head.status, false));
       case StatusVerdict::kBody: break;
     }
@@ -66,7 +65,6 @@ class FileWriter final : public net::ResponseReceiver {
                              (validator.empty() || validator == resume_.validator);
       if (!same_file) {
         if (resume_.offset > 0) return restart();
-        refused_ = true;
         return make_error("Le serveur a envoyé une partie du fichier qui n'était pas demandée : réessayez plus tard.");
       }
       offset_ = resume_.offset;
@@ -74,7 +72,6 @@ class FileWriter final : public net::ResponseReceiver {
       validator_ = resume_.validator;
       resumable_ = true;
     } else if (head.status != 200) {
-      refused_ = true;
       return make_error(status_failure_message(head.status, false));
     }
     if (offset_ == 0) {
@@ -148,8 +145,6 @@ class FileWriter final : public net::ResponseReceiver {
   bool body_began() const { return body_began_; }
   /** The server answered 408, 429 or 5xx: worth asking again. */
   bool busy() const { return busy_; }
-  /** The server answered with a status that is not the file. */
-  bool refused() const { return refused_; }
   int status() const { return status_; }
   /** Where this response's body began in the file: above 0 when it continued an earlier part. */
   std::uint64_t resumed_at() const { return offset_; }
@@ -195,7 +190,6 @@ class FileWriter final : public net::ResponseReceiver {
   bool head_seen_ = false;
   bool body_began_ = false;
   bool busy_ = false;
-  bool refused_ = false;
   int status_ = 0;
   bool restart_ = false;
   bool no_space_ = false;

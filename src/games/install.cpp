@@ -124,6 +124,13 @@ archive::ExtractOptions extract_options(const fs::path& game_folder, const Insta
   return extract;
 }
 
+/** Downloads the job's file; once it is whole, its resume record has served. */
+DownloadOutcome download_file(InstallJob& job, EventSink& events, const DownloadSettings& settings) {
+  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+  if (downloaded.end == DownloadEnd::kDone) job.keep_resume_point({});
+  return downloaded;
+}
+
 /** What a stop request ends a job as: paused or cancelled. */
 JobResult stopped(const InstallJob& job) {
   if (job.stop_reason() == StopReason::kPause) return {JobEnding::kPaused, make_error("Installation en pause.")};
@@ -200,7 +207,7 @@ JobResult stream_archive(InstallJob& job, EventSink& events, const InstallOption
   StepWatcher steps(&arriving, options);
   settings.watcher = options.fault_hook ? static_cast<DownloadWatcher*>(&steps) : &arriving;
   settings.abort = &unpacking_failed;
-  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+  const DownloadOutcome downloaded = download_file(job, events, settings);
   arriving.download_ended();
   const bool streamed = arriving.streaming();  // final from here on
   if (streamed && (downloaded.end == DownloadEnd::kDone || unpacking_failed.cancelled())) {
@@ -209,7 +216,6 @@ JobResult stream_archive(InstallJob& job, EventSink& events, const InstallOption
   }
   unpacker.join();
   arriving.close_file();
-  if (downloaded.end == DownloadEnd::kDone) job.keep_resume_point({});
 
   if (!streamed) {
     if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
@@ -270,15 +276,13 @@ JobResult run_steps(InstallJob& job, EventSink& events, const InstallOptions& op
   if (options.fault_hook) settings.watcher = &steps;
 
   if (job.kind() == InstallKind::kInstaller) {
-    const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+    const DownloadOutcome downloaded = download_file(job, events, settings);
     if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
-    job.keep_resume_point({});
     return run_installer(job, events);
   }
   if (options.stream_tail > 0) return stream_archive(job, events, options, settings);
-  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
+  const DownloadOutcome downloaded = download_file(job, events, settings);
   if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
-  job.keep_resume_point({});
   return unpack_archive(job, events, options);
 }
 

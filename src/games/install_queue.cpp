@@ -104,9 +104,7 @@ Result<void> InstallQueue::add(std::string_view title, std::string_view url, End
   entry->key = job_key(title);
   if (ending) entry->endings.push_back(std::move(ending));
   entries_.push_back(entry);
-  pump();
-  save();
-  announce_changes();
+  line_changed();
   return success();
 }
 
@@ -124,11 +122,9 @@ bool InstallQueue::resume(std::string_view title) {
   entry->state = JobState::kWaiting;
   entry->held = false;
   // At the end of the line, behind those that waited already.
-  entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
+  take_out(entry);
   entries_.push_back(entry);
-  pump();
-  save();
-  announce_changes();
+  line_changed();
   return true;
 }
 
@@ -144,15 +140,13 @@ bool InstallQueue::cancel(std::string_view title) {
     return true;
   }
   // Nothing of it is on disk yet.
-  entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
-  json ended = describe(*entry);
-  ended["state"] = "cancelled";
-  events_.emit("install-job", ended);
-  save();
-  announce_changes();
+  const Result<void> cancelled = make_error(std::string(kInstallCancelled));
+  take_out(entry);
+  announce_ending(*entry, "cancelled", cancelled);
+  line_changed();
   std::vector<Ending> endings = std::move(entry->endings);
   lock.unlock();
-  for (const Ending& ending : endings) ending(make_error(std::string(kInstallCancelled)));
+  for (const Ending& ending : endings) ending(cancelled);
   return true;
 }
 
@@ -160,10 +154,9 @@ bool InstallQueue::move_to_front(std::string_view title) {
   std::lock_guard lock(mutex_);
   const auto entry = find(title);
   if (!entry || entry->state != JobState::kWaiting || entry->job) return false;
-  entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
+  take_out(entry);
   entries_.insert(entries_.begin(), entry);
-  save();
-  announce_changes();
+  line_changed();
   return true;
 }
 
@@ -176,9 +169,7 @@ Result<int> InstallQueue::set_limit(long long limit) {
   if (limit < 1 || limit > 3) return make_error(std::string(kLimitRefused));
   std::lock_guard lock(mutex_);
   limit_ = static_cast<int>(limit);
-  pump();
-  save();
-  announce_changes();
+  line_changed();
   return limit_;
 }
 
@@ -197,6 +188,24 @@ json InstallQueue::list() const {
 bool InstallQueue::wait_until_idle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return idle_.wait_for(lock, timeout, [this] { return threads_ == 0; });
+}
+
+void InstallQueue::line_changed() {
+  pump();
+  save();
+  announce_changes();
+}
+
+void InstallQueue::take_out(const std::shared_ptr<Entry>& entry) {
+  entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
+}
+
+void InstallQueue::announce_ending(const Entry& entry, std::string_view state, const Result<void>& result) {
+  json ended = describe(entry);
+  ended["state"] = state;
+  if (!result) ended["error"] = result.message();
+  // Before the command's answer, which waits for the events sent before it.
+  events_.emit("install-job", ended);
 }
 
 void InstallQueue::pump() {
@@ -246,17 +255,15 @@ void InstallQueue::run(const std::shared_ptr<Entry>& entry) {
       entry->state = JobState::kPaused;
       entry->continuing = true;
     } else {
-      entries_.erase(std::find(entries_.begin(), entries_.end(), entry));
-      json ended = describe(*entry);
-      ended["state"] = ran.ending == JobEnding::kDone ? "done" : ran.ending == JobEnding::kCancelled ? "cancelled" : "failed";
-      if (!ran.result) ended["error"] = ran.result.message();
-      // Before the command's answer, which waits for the events sent before it.
-      events_.emit("install-job", ended);
+      take_out(entry);
+      announce_ending(*entry,
+                      ran.ending == JobEnding::kDone        ? "done"
+                      : ran.ending == JobEnding::kCancelled ? "cancelled"
+                                                            : "failed",
+                      ran.result);
       endings = std::move(entry->endings);
     }
-    pump();
-    save();
-    announce_changes();
+    line_changed();
     --threads_;
     idle_.notify_all();
   }

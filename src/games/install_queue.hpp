@@ -76,6 +76,9 @@ class InstallQueue {
   class TitledEvents;
 
   std::shared_ptr<Entry> find(std::string_view title) const;  // with the lock held
+  void line_changed();                                        // with the lock held: pump, save, announce
+  void take_out(const std::shared_ptr<Entry>& entry);         // with the lock held
+  void announce_ending(const Entry& entry, std::string_view state, const Result<void>& result);  // lock held
   void pump();                                                // with the lock held
   void start(const std::shared_ptr<Entry>& entry);            // with the lock held
   void run(const std::shared_ptr<Entry>& entry);              // on the job's thread
