@@ -264,10 +264,13 @@ void InstallQueue::run(const std::shared_ptr<Entry>& entry) {
       endings = std::move(entry->endings);
     }
     line_changed();
-    --threads_;
-    idle_.notify_all();
   }
+  // Outside the lock (an ending may call back), yet before the thread counts as gone: whoever waits for the queue
+  // to be idle, the destructor included, also waits for the endings to be told.
   for (const Ending& ending : endings) ending(ran.result);
+  std::lock_guard lock(mutex_);
+  --threads_;
+  idle_.notify_all();
 }
 
 void InstallQueue::on_phase(const std::shared_ptr<Entry>& entry, JobPhase phase) {

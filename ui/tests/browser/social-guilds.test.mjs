@@ -89,9 +89,10 @@ describe('social screen: guilds, channels, members', () => {
     // The channel of the other guild stays open until one of this guild is chosen.
     assert.equal(await page.evaluate(() => window.currentChannelId), 101);
     await page.waitForSelector('#channel-list [data-channel-id="103"]');
-    // Bob is the only member of his guild and shows as offline.
-    await page.waitForSelector('#member-list >> text=Standby.Nodes — 1');
-    assert.equal(await page.textContent('#member-count'), '1 connectés');
+    // Bob is the only member of his guild and shows as offline. Guild 101's list has a "Standby.Nodes — 1" heading
+    // too, so wait for the whole list of this guild, not for one of its lines.
+    await page.waitForFunction(() => document.querySelector('#member-count')?.textContent === '1 connectés');
+    assert.deepEqual(await memberListTexts(page), ['Standby.Nodes — 1', 'Bob']);
     await closePage(page);
   });
 
