@@ -8,6 +8,14 @@ namespace vh::net {
 
 namespace {
 
+// A validator comes from a server's answer; one with a line break could smuggle a header into our request.
+bool plain_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return false;
+  }
+  return !value.empty();
+}
 
 }  // namespace
 
@@ -47,6 +55,25 @@ bool parse_content_range(std::string_view value, ResponseHead& head) {
   head.range_start = first;
   head.complete_length = length;
   return true;
+}
+
+std::vector<std::string> request_header_lines(const GetOptions& options) {
+  std::vector<std::string> lines;
+  const bool ranged = options.span ? options.span_first <= options.span_last
+                                   : options.range_start > 0 || options.suffix_length > 0;
+  if (ranged) {
+    if (options.span)
+      lines.push_back("Range: bytes=" + std::to_string(options.span_first) + "-" + std::to_string(options.span_last));
+    else if (options.range_start > 0)
+      lines.push_back("Range: bytes=" + std::to_string(options.range_start) + "-");
+    else
+      lines.push_back("Range: bytes=-" + std::to_string(options.suffix_length));
+    if (plain_header_value(options.if_range)) lines.push_back("If-Range: " + options.if_range);
+  }
+  if (plain_header_value(options.if_none_match)) lines.push_back("If-None-Match: " + options.if_none_match);
+  if (plain_header_value(options.if_modified_since))
+    lines.push_back("If-Modified-Since: " + options.if_modified_since);
+  return lines;
 }
 
 }  // namespace vh::net

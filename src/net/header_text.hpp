@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/https_get.hpp"
 
@@ -22,5 +24,12 @@ std::uint64_t parse_header_number(std::string_view text, bool& ok);
  * "*"); false, with `head` untouched, for anything else.
  */
 bool parse_content_range(std::string_view value, ResponseHead& head);
+
+/**
+ * The request's own header lines ("Range: bytes=...", "If-Range: ...", "If-None-Match: ...",
+ * "If-Modified-Since: ...") for `options`, without line ends; the same for every download client. Validators
+ * with a line break or another control character are left out: they could add headers of their own.
+ */
+std::vector<std::string> request_header_lines(const GetOptions& options);
 
 }  // namespace vh::net

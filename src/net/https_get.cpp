@@ -217,18 +217,11 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const G
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_callback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
-  std::string range_header, if_range_header;
+  // Every hop asks for the same part under the same conditions, as the Windows client does.
   curl_slist* request_headers = nullptr;
-  if (options.range_start > 0 || options.suffix_length > 0) {
-    range_header = options.range_start > 0 ? std::to_string(options.range_start) + "-"
-                                           : "-" + std::to_string(options.suffix_length);
-    curl_easy_setopt(handle, CURLOPT_RANGE, range_header.c_str());
-    if (!options.if_range.empty()) {
-      if_range_header = "If-Range: " + options.if_range;
-      request_headers = curl_slist_append(request_headers, if_range_header.c_str());
-      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request_headers);
-    }
-  }
+  for (const std::string& line : request_header_lines(options))
+    request_headers = curl_slist_append(request_headers, line.c_str());
+  if (request_headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request_headers);
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_owner(request_headers, curl_slist_free_all);
   if (options.cancelled) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);

@@ -55,8 +55,16 @@ struct GetOptions {
   std::uint64_t range_start = 0;
   /** Above 0 (and no range_start): "Range: bytes=-N", asking for the last N bytes only. */
   std::uint64_t suffix_length = 0;
+  /** Both set (first <= last): "Range: bytes=FIRST-LAST", those bytes only (the last one included). */
+  std::uint64_t span_first = 0;
+  std::uint64_t span_last = 0;
+  bool span = false;
   /** With a range: "If-Range" with this validator, so a changed file comes whole (200) instead of in part. */
   std::string if_range;
+  /** "If-None-Match" with this ETag: the same file answers 304 with no body. */
+  std::string if_none_match;
+  /** "If-Modified-Since" with this date, as the server sent it: a file not changed since answers 304. */
+  std::string if_modified_since;
   /** Polled at least once a second, also while nothing arrives; true stops the transfer (GetFailure::kCancelled). */
   std::function<bool()> cancelled;
   /** No body byte for this long, once connected, fails the transfer as a connection failure. 0: wait forever. */

@@ -339,12 +339,12 @@ struct Response {
   bool has_length = false;
 };
 
-std::wstring range_headers(const GetOptions& options) {
+std::wstring request_headers(const GetOptions& options) {
   std::wstring headers;
-  if (options.range_start == 0 && options.suffix_length == 0) return headers;
-  headers = options.range_start > 0 ? L"Range: bytes=" + std::to_wstring(options.range_start) + L"-"
-                                    : L"Range: bytes=-" + std::to_wstring(options.suffix_length);
-  if (!options.if_range.empty()) headers += L"\r\nIf-Range: " + widen(options.if_range);
+  for (const std::string& line : request_header_lines(options)) {
+    if (!headers.empty()) headers += L"\r\n";
+    headers += widen(line);
+  }
   return headers;
 }
 
@@ -378,7 +378,7 @@ class Get {
     ManualProxy proxy;
     if (!session.automatic_proxy) proxy.apply(session.handle.get(), request, wide_url);
     // Every hop asks for the same part, as the Linux client does.
-    const std::wstring extra = range_headers(options_);
+    const std::wstring extra = request_headers(options_);
     if (!extra.empty() &&
         !WinHttpAddRequestHeaders(request, extra.c_str(), static_cast<DWORD>(-1),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))

@@ -14,6 +14,15 @@ TEST(HttpsGet, PlaysEverySharedDownloadCase) {
   for (const auto& test : vh::test::download_cases()) vh::test::check_download_case(test, base);
 }
 
+// Parts of a versioned file, asked for with ranges and conditions: the table both clients play.
+TEST(HttpsGet, AsksForPartsAndReadsTheirHeads) {
+  const auto& server = vh::test::ScenarioServer::instance();
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+  const auto& cases = vh::test::part_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    vh::test::check_part_case(cases[i], base, "part" + std::to_string(i), [&server] { return server.log(); });
+}
+
 // Wherever the redirect leads, the plain-http hop is never requested.
 TEST(HttpsGet, NeverRequestsThePlainHttpHop) {
   const auto& server = vh::test::ScenarioServer::instance();

@@ -29,10 +29,13 @@ Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen por
                                  damage=1 one byte of its middle entry changed. Ranges include "bytes=-N".
                                  endhold=TOKEN holds the answer to "bytes=-N" until TOKEN is released, then logs
                                  "END RELEASED". rangefail=CODE,rangefails=K: the first K requests that ask for the
-                                 rest ("bytes=N-") get CODE with a short text body instead.
+                                 rest ("bytes=N-") get CODE with a short text body instead. Spans ("bytes=A-B")
+                                 are honoured like the rest; If-None-Match naming the ETag (or "*") and
+                                 If-Modified-Since naming the date answer 304 without a body.
 
 Every accepted connection is logged as "connection", every request as "GET PATH", and the range headers of a
-request, when it has some, as "RANGE <Range> IF <If-Range>".
+request, when it has some, as "RANGE <Range> IF <If-Range>", its conditions as "UNLESS <If-None-Match> SINCE
+<If-Modified-Since>", and a request carrying an "X-Smuggled" header as "SMUGGLED".
 
 """
 import http.server
@@ -118,6 +121,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.log("GET " + self.path)
         if self.headers.get("Range") is not None:
             self.server.log("RANGE %s IF %s" % (self.headers.get("Range"), self.headers.get("If-Range")))
+        if self.headers.get("If-None-Match") is not None or self.headers.get("If-Modified-Since") is not None:
+            self.server.log("UNLESS %s SINCE %s" % (self.headers.get("If-None-Match"),
+                                                    self.headers.get("If-Modified-Since")))
+        if self.headers.get("X-Smuggled") is not None:
+            self.server.log("SMUGGLED")
         self.close_connection = True
         url = urllib.parse.urlsplit(self.path)
         segments = url.path.strip("/").split("/")
@@ -260,18 +268,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers += [("Accept-Ranges", "bytes"), ("ETag", etag)]
         elif ranges == "date":
             headers += [("Accept-Ranges", "bytes"), ("Last-Modified", date)]
-        status, start = 200, 0
-        if asked and ranges != "none" and asked.startswith("bytes=") and (asked.endswith("-") or suffix):
+        # A conditional request for the file it already has gets no body, whatever range it asks for.
+        if ranges != "none":
+            unless, since = self.headers.get("If-None-Match"), self.headers.get("If-Modified-Since")
+            if (unless is not None and ranges in ("etag", "blind") and unless in (etag, "*")) or \
+                    (unless is None and since is not None and ranges == "date" and since == date):
+                self.send_head(304, headers)
+                return
+        status, start, end = 200, 0, size
+        span = None
+        if asked and asked.startswith("bytes=") and not suffix and not asked.endswith("-") and "," not in asked:
+            first, _, last = asked[6:].partition("-")
+            span = (int(first), int(last))
+        if asked and ranges != "none" and asked.startswith("bytes=") and (asked.endswith("-") or suffix or span):
             if_range = self.headers.get("If-Range")
             current = etag if ranges in ("etag", "blind") else date
             if ranges == "blind" or if_range is None or if_range == current:
-                start = max(0, size - int(asked[7:])) if suffix else int(asked[6:-1])
-                if start >= size:
+                if span:
+                    start, end = span[0], min(size, span[1] + 1)
+                else:
+                    start = max(0, size - int(asked[7:])) if suffix else int(asked[6:-1])
+                if start >= size or start >= end:
                     self.send_head(416, [("Content-Range", "bytes */%d" % size), ("Content-Length", "0")])
                     return
                 status = 206
-                headers.append(("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size)))
-        body = data[start:]
+                headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size)))
+        body = data[start:end]
         if suffix and "endhold" in query:
             # The end is held back until the test releases it (bounded).
             release = os.path.join(os.path.dirname(self.server.log_path), "release-" + query["endhold"][0])

@@ -148,64 +148,10 @@ TEST(WinHttpGet, NoServerFailsWithATextAndNoHead) {
   EXPECT_EQ(receiver.heads, 0);
 }
 
-// A part of a versioned file (ranges=etag or date on the scenario server): what is asked for reaches the
-// server, and the part's head comes back whole.
+// Parts of a versioned file, asked for with ranges and conditions: the table both clients play.
 TEST(WinHttpGet, AsksForPartsAndReadsTheirHeads) {
-  struct Case {
-    const char* what;
-    const char* ranges;
-    std::uint64_t range_start;
-    std::uint64_t suffix_length;
-    std::string if_range;
-    int status;
-    std::uint64_t first;  // of the body, within the 1000-byte file
-    std::string logged;   // the server's record of the range headers, empty for none
-  };
-  const std::string date = "Mon, 07 Dec 2026 10:00:00 GMT";
-  const std::vector<Case> cases = {
-      {"the rest, same ETag", "etag", 400, 0, "\"v0\"", 206, 400, "RANGE bytes=400- IF \"v0\""},
-      {"the rest, ETag changed", "etag", 400, 0, "\"v9\"", 200, 0, "RANGE bytes=400- IF \"v9\""},
-      {"the rest, same date", "date", 10, 0, date, 206, 10, "RANGE bytes=10- IF " + date},
-      {"the end alone", "etag", 0, 100, "", 206, 900, "RANGE bytes=-100 IF None"},
-      {"a server without ranges", "none", 400, 0, "", 200, 0, "RANGE bytes=400- IF None"},
-      {"past the end", "etag", 1000, 0, "", 416, 1000, "RANGE bytes=1000- IF None"},
-      {"no range", "etag", 0, 0, "", 200, 0, ""},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    const std::string path = "/file/1000/id=part" + std::to_string(i) + ",ranges=" + c.ranges + "/part.bin";
-    net::GetOptions options;
-    options.range_start = c.range_start;
-    options.suffix_length = c.suffix_length;
-    options.if_range = c.if_range;
-    RecordingReceiver receiver;
-    net::GetFailure failure = net::GetFailure::kOther;
-    const Result<void> result = net::https_get(base_url() + path, receiver, options, &failure);
-    ASSERT_TRUE(result) << result.message();
-    EXPECT_EQ(failure, net::GetFailure::kNone);
-    ASSERT_EQ(receiver.heads, 1);
-    const net::ResponseHead& head = receiver.last_head;
-    EXPECT_EQ(head.status, c.status);
-    const std::string whole = pattern_bytes(1000);  // version 0 of the file is the plain pattern
-    EXPECT_TRUE(receiver.body == whole.substr(c.first)) << receiver.body.size();
-    EXPECT_EQ(head.content_length, c.status == 416 ? 0 : 1000 - c.first);
-    EXPECT_EQ(head.has_content_range, c.status == 206);
-    if (c.status == 206) {
-      EXPECT_EQ(head.range_start, c.first);
-      EXPECT_EQ(head.complete_length, 1000u);
-    }
-    // The refusal of a range past the end names the length alone.
-    const std::string ranges = c.status == 416 ? "none" : c.ranges;
-    EXPECT_EQ(head.accepts_ranges, ranges != "none");
-    EXPECT_EQ(head.etag, ranges == "etag" ? "\"v0\"" : "");
-    EXPECT_EQ(head.last_modified, ranges == "date" ? date : "");
-    const auto log = server_log();
-    const auto request = std::find(log.begin(), log.end(), "GET " + path);
-    ASSERT_NE(request, log.end());
-    const bool logged = request + 1 != log.end() && request[1].rfind("RANGE ", 0) == 0;
-    EXPECT_EQ(logged ? request[1] : std::string(), c.logged);
-  }
+  for (std::size_t i = 0; i < part_cases().size(); ++i)
+    check_part_case(part_cases()[i], base_url(), "part" + std::to_string(i), server_log);
 }
 
 // Hands the head over, then asks for the transfer to stop (through the flag the test's cancel question reads).
