@@ -93,6 +93,7 @@ class Extractor {
           }
           continue;
         }
+        if (options_.only && !options_.only(index)) continue;
         // The same file twice: the later one replaces the earlier, which must be written and closed first.
         if (!given.insert(fold_ascii(join(name.parts))).second) writers.wait_idle();
         auto job = open_file(index, name);
@@ -166,7 +167,7 @@ class Extractor {
     if (!readable) return readable.error();
     auto parent = folder(name.parts, name.parts.size() - 1);
     if (!parent) return parent.error();
-    const fs::path leaf = from_utf8(name.parts.back());
+    const fs::path leaf = from_utf8(name.parts.back() + options_.staged_ending);
     const fs::path path = parent->path / leaf;
     std::error_code error;
     if (!archive_.empty() && equal_ignoring_ascii_case(utf8(leaf), utf8(archive_.filename())) &&
@@ -194,6 +195,8 @@ class Extractor {
     if (!out.is_open()) return make_error("cannot create file '" + utf8(path) + "': " + errno_text(errno, "open failed"));
     if (options_.created && !replacing) options_.created->push_back(path);
     if (options_.unpacked) options_.unpacked->push_back(path);
+    if (options_.staged && !options_.staged_ending.empty())
+      options_.staged->emplace_back(path, parent->path / from_utf8(name.parts.back()));
     return OpenFile{index, path, std::move(out)};
   }
 
@@ -281,6 +284,11 @@ Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesyst
   auto reader = ZipReader::open_source(std::move(source), utf8(archive_path));
   if (!reader) return reader.error();
   return extract_with(*reader, archive_path, target_folder, options);
+}
+
+Result<void> extract_zip(ZipReader& reader, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options) {
+  return extract_with(reader, archive_path, target_folder, options);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "util/result.hpp"
@@ -28,6 +30,15 @@ struct ExtractOptions {
   std::vector<std::filesystem::path>* unpacked = nullptr;
   /** Runs on the calling thread before each entry is looked at, with its index. */
   std::function<void(std::size_t index)> before_entry;
+  /** When set, only the files of the entries it says yes to are written (folders are all made). */
+  std::function<bool(std::size_t index)> only;
+  /**
+   * When not empty, each file is written beside its final name, under that name plus this ending, and left there
+   * for the caller to rename into place (`staged` lists them): the file of that name stays as it was meanwhile.
+   */
+  std::string staged_ending;
+  /** With `staged_ending`: receives each file written beside its final name, and that final name. */
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>>* staged = nullptr;
   /** Threads unpacking entries side by side; 0: one per processor, at most four. */
   std::size_t workers = 0;
   /** Runs first on each of those threads. */
@@ -46,6 +57,9 @@ Result<void> extract_zip(const std::filesystem::path& archive_path, const std::f
  * file no entry may overwrite.
  */
 Result<void> extract_zip(std::unique_ptr<ByteSource> source, const std::filesystem::path& archive_path,
+                         const std::filesystem::path& target_folder, const ExtractOptions& options);
+/** The same from a reader already open (an archive whose index was read first). */
+Result<void> extract_zip(ZipReader& reader, const std::filesystem::path& archive_path,
                          const std::filesystem::path& target_folder, const ExtractOptions& options);
 
 }  // namespace vh::archive

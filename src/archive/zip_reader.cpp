@@ -251,6 +251,7 @@ Result<void> ZipReader::load() {
   }
 
   std::vector<std::uint8_t> directory(static_cast<std::size_t>(directory_size));
+  directory_start_ = directory_offset + bias_;
   read = source.read_at(directory_offset + bias_, directory);
   if (!read) return read;
   const std::string damaged = "'" + label_ + "' is damaged (bad central directory)";

@@ -63,6 +63,10 @@ class ZipReader {
   const std::vector<ZipEntry>& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   const ZipEntry& entry(std::size_t index) const { return entries_.at(index); }
+  /** Bytes in front of the archive proper (a self-extracting program): add it to an entry's offset in the file. */
+  std::uint64_t bias() const { return bias_; }
+  /** Where the central directory begins in the file (bias included): the end of the last entry's bytes. */
+  std::uint64_t directory_start() const { return directory_start_; }
 
   /** Whether entry `index` can be unpacked at all (not encrypted, method known to this build). */
   Result<void> check_readable(std::size_t index) const;
@@ -83,6 +87,7 @@ class ZipReader {
   std::string label_;  // the archive's name in error texts
   std::vector<ZipEntry> entries_;
   std::uint64_t bias_ = 0;  // bytes in front of the archive proper (self-extracting programs)
+  std::uint64_t directory_start_ = 0;
 };
 
 /** The entry's name as a readable text for messages (UTF-8; other bytes read as code page 437). */

@@ -12,6 +12,9 @@
 #include "bridge/web_address.hpp"
 #include "games/check.hpp"
 #include "games/install.hpp"
+#if VH_WITH_DOWNLOAD
+#include "games/game_update.hpp"
+#endif
 #include "games/uninstall.hpp"
 #include "platform/open_url.hpp"
 #include "util/log.hpp"
@@ -99,6 +102,16 @@ HostOperations HostOperations::installed() {
   operations.uninstall_game = games::uninstall_game;
   operations.unfinished_work = games::unfinished_work;
   operations.open_folder = platform::open_folder;
+  operations.verify_game_files = games::verify_game_files;
+#if VH_WITH_DOWNLOAD
+  operations.check_game_update = [](std::string_view game_name, std::string_view url, const platform::Folders& folders) {
+    return games::check_game_update(game_name, url, folders);
+  };
+#else
+  operations.check_game_update = [](std::string_view, std::string_view, const platform::Folders&) -> Result<games::UpdateCheck> {
+    return make_error("update checks are not part of this build");
+  };
+#endif
   return operations;
 }
 
@@ -211,6 +224,8 @@ Dispatcher::Dispatcher(shell::Shell& shell, HostOperations operations)
       return null_or_error(uninstall(game_name, folders()));
     });
   }});
+
+  add_update_commands();
 
   // The page names no path: the host opens its own log folder, made first so that there is one to show.
   commands_.emplace("open_log_folder", Command{{}, [this, folders](Texts&, const json&) -> Start {

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "games/install_queue.hpp"
+#include "games/update_plan.hpp"
+#include "games/verify_files.hpp"
 #include "games/launch.hpp"
 #include "games/work_marks.hpp"
 #include "platform/folders.hpp"
@@ -37,6 +39,13 @@ struct HostOperations {
   std::function<games::Work(std::string_view game_name, const platform::Folders&)> unfinished_work;
   /** Shows a folder in the system's file manager (the diagnostics log's, for `open_log_folder`). */
   std::function<Result<void>(const std::filesystem::path& folder)> open_folder;
+  /** Whether the service serves something new for an installed title (`check_game_update`). */
+  std::function<Result<games::UpdateCheck>(std::string_view game_name, std::string_view url, const platform::Folders&)>
+      check_game_update;
+  /** Reads an installed title's files against its record (`verify_game_files`). */
+  std::function<Result<games::VerifyReport>(std::string_view game_name, const platform::Folders&,
+                                            const games::CancelSignal* stop, const games::VerifyProgress& progress)>
+      verify_game_files;
 
   static HostOperations installed();
 };
@@ -82,6 +91,9 @@ class Dispatcher {
     std::function<Start(Texts& texts, const nlohmann::json& args)> start;
   };
 
+  /** The commands of updates, verifications and repairs (dispatcher_updates.cpp). */
+  void add_update_commands();
+
   static void answer(const Result<nlohmann::json>& result, shell::CommandReply& reply);
   void start_task(Task task, std::shared_ptr<shell::CommandReply> reply);
 
@@ -91,6 +103,8 @@ class Dispatcher {
   std::unique_ptr<games::InstallQueue> queue_;
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, UiCommand, std::less<>> extra_commands_;
+  struct UpdateState;
+  std::shared_ptr<UpdateState> updates_;  // shared with the tasks, which may outlive a command's start
 };
 
 }  // namespace vh::bridge

@@ -153,6 +153,7 @@ class FileWriter final : public net::ResponseReceiver {
   bool resumable() const { return resumable_; }
   std::uint64_t total() const { return total_; }
   std::uint64_t on_disk() const { return offset_ + received_; }
+  const std::string& validator() const { return validator_; }
   ResumePoint resume_point() const {
     if (!resumable_) return {};
     return {on_disk(), validator_, total_};
@@ -253,7 +254,7 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
   int restarts = 0;
   bool body_began = false;
   for (;;) {
-    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled"), body_began};
+    if (cancelled()) return {DownloadEnd::kCancelled, make_error("cancelled"), body_began, {}, 0};
     FileWriter writer(target, resume, events, settings);
     net::GetOptions options;
     options.range_start = resume.offset;
@@ -270,7 +271,7 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
     }
     facts.retries = retries;
     body_began = body_began || writer.body_began();
-    const auto ended = [&](DownloadEnd end, Error error) { return DownloadOutcome{end, std::move(error), body_began}; };
+    const auto ended = [&](DownloadEnd end, Error error) { return DownloadOutcome{end, std::move(error), body_began, {}, 0}; };
 
     if (writer.restart_requested() && restarts < kMaxRestarts) {
       ++restarts;
@@ -286,7 +287,12 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
                        std::to_string(writer.total()) + " bytes");
       failure = net::GetFailure::kConnection;
     }
-    if (got) return ended(DownloadEnd::kDone, Error{});
+    if (got) {
+      DownloadOutcome done = ended(DownloadEnd::kDone, Error{});
+      done.validator = writer.validator();
+      done.total = writer.total() > 0 ? writer.total() : writer.on_disk();
+      return done;
+    }
     // A server that cannot answer now is asked again like a dropped connection; the part on disk stays.
     if (writer.busy()) failure = net::GetFailure::kConnection;
     if (failure != net::GetFailure::kConnection || retries >= settings.retry_delays.size())

@@ -59,6 +59,9 @@ struct DownloadOutcome {
   Error error;
   /** A body reached the file: from here on a failure is one of the download, not of the request. */
   bool body_began = false;
+  /** Once done: what names the file on the server (a strong ETag or a date; empty for neither) and its length. */
+  std::string validator;
+  std::uint64_t total = 0;
 };
 
 /**

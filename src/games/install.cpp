@@ -17,6 +17,8 @@
 #include "games/arriving_archive.hpp"
 #include "games/discovery.hpp"
 #include "games/download.hpp"
+#include "games/game_update.hpp"
+#include "games/install_steps.hpp"
 #include "games/text.hpp"
 #include "net/https_get.hpp"
 #include "platform/files.hpp"
@@ -101,67 +103,10 @@ Result<void> flush_game(const fs::path& game_folder) {
   return platform::flush_folder(game_folder.parent_path());
 }
 
-// The unpacking's own checks: a stop request, the room it needs, and a record of what it creates.
-archive::ExtractOptions extract_options(const fs::path& game_folder, const InstallOptions& options,
-                                        const CancelSignal& stop, Written& written, bool& no_space) {
-  archive::ExtractOptions extract;
-  extract.cancelled = [&stop] { return stop.cancelled(); };
-  extract.created = &written.unpacked();
-  extract.unpacked = &written.of_archive();
-  if (options.fault_hook) extract.before_entry = [&options](std::size_t index) { options.fault_hook(InstallStep::kUnpack, index); };
-  // The folder is kept by value: callers pass the job's game_folder(), a temporary that is gone before the
-  // unpacking asks for room.
-  extract.before_writing = [game_folder, &options, &no_space](const archive::ZipReader& reader) -> Result<void> {
-    // File systems give whole blocks: small files cost more than their size.
-    constexpr std::uint64_t kBlock = 4096;
-    std::uint64_t needed = options.extract_margin;
-    for (const archive::ZipEntry& entry : reader.entries())
-      needed += (entry.uncompressed_size + kBlock - 1) / kBlock * kBlock;
-    Result<void> room = require_free_space(options.free_space, game_folder, needed, "l'extraction");
-    if (!room) no_space = true;
-    return room;
-  };
-  return extract;
-}
-
-/** Downloads the job's file; once it is whole, its resume record has served. */
-DownloadOutcome download_file(InstallJob& job, EventSink& events, const DownloadSettings& settings) {
-  const DownloadOutcome downloaded = download_to_file(job.url(), job.target(), events, settings);
-  if (downloaded.end == DownloadEnd::kDone) job.keep_resume_point({});
-  return downloaded;
-}
-
-/** What a stop request ends a job as: paused or cancelled. */
-JobResult stopped(const InstallJob& job) {
-  if (job.stop_reason() == StopReason::kPause) return {JobEnding::kPaused, make_error("Installation en pause.")};
-  return {JobEnding::kCancelled, make_error(std::string(kInstallCancelled))};
-}
-
-/** What a download that did not end whole ends the job as. */
-JobResult download_ended(const DownloadOutcome& downloaded, const InstallJob& job) {
-  switch (downloaded.end) {
-    case DownloadEnd::kCancelled: return stopped(job);
-    case DownloadEnd::kNoSpace: return {JobEnding::kNoRoom, downloaded.error};
-    case DownloadEnd::kFailed:
-      return {downloaded.body_began ? JobEnding::kFailedDownloading : JobEnding::kFailedBeforeBody, downloaded.error};
-    case DownloadEnd::kDone: break;
-  }
-  return {};
-}
-
-/** What an unpacking's result means for the job. */
-JobResult unpacking_ended(const Result<void>& extracted, bool no_space, const InstallJob& job) {
-  if (job.stop_signal().cancelled()) return stopped(job);
-  if (no_space) return {JobEnding::kNoRoom, extracted};
-  if (!extracted) return {JobEnding::kFailedUnpacking, extracted};
-  return {};
-}
-
 // Unpacks the archive, whole on disk.
 JobResult unpack_whole_archive(InstallJob& job, const InstallOptions& options) {
   bool no_space = false;
-  const archive::ExtractOptions extract =
-      extract_options(job.game_folder(), options, job.stop_signal(), job.written(), no_space);
+  const archive::ExtractOptions extract = extract_options(job, options, no_space);
   const Result<void> extracted = archive::extract_zip(job.target(), job.game_folder(), extract);
   return unpacking_ended(extracted, no_space, job);
 }
@@ -184,7 +129,7 @@ JobResult stream_archive(InstallJob& job, EventSink& events, const InstallOption
   CancelSignal unpacking_failed;
   bool no_space = false;
   Result<void> extracted = success();
-  archive::ExtractOptions extract = extract_options(job.game_folder(), options, stop, job.written(), no_space);
+  archive::ExtractOptions extract = extract_options(job, options, no_space);
   // Inflating can keep the processors busy for the whole download: the window's frames come first.
   extract.worker_start = platform::lower_current_thread_priority;
   std::thread unpacker([&] {
@@ -275,6 +220,9 @@ JobResult run_steps(InstallJob& job, EventSink& events, const InstallOptions& op
   StepWatcher steps(nullptr, options);
   if (options.fault_hook) settings.watcher = &steps;
 
+  // An installer is updated or repaired the one way it can be: run again.
+  if (job.kind() == InstallKind::kArchive && job.purpose() != JobPurpose::kInstall)
+    return run_update_steps(job, events, options, settings);
   if (job.kind() == InstallKind::kInstaller) {
     const DownloadOutcome downloaded = download_file(job, events, settings);
     if (downloaded.end != DownloadEnd::kDone) return download_ended(downloaded, job);
@@ -301,8 +249,14 @@ JobResult run_install_job(InstallJob& job, EventSink& events, const InstallOptio
   JobResult ran = run_steps(job, events, options);
   // Taking over an interrupted install or uninstall: the folder must end as exactly the archive's content.
   const auto seal = [&]() -> Result<void> {
+    // Before the mark goes: a crash in between leaves a game that is not offered, never one with an old record.
+    if (const std::optional<InstalledRecord> installed = job.installed_record()) {
+      if (Result<void> kept = write_installed_record(job.title(), job.folders(), *installed); !kept)
+        log::line("installed record not kept: " + kept.message());
+    }
     if (job.kind() != InstallKind::kArchive) return success();
-    if (job.found() != Work::kNone) {
+    // An update replaced only what changed: the rest of the folder (the user's files too) is the game's.
+    if (job.found() != Work::kNone && job.purpose() == JobPurpose::kInstall) {
       if (Result<void> kept = keep_only_archive(job.game_folder(), job.written().of_archive()); !kept) return kept;
     }
     if (Result<void> flushed = flush_game(job.game_folder()); !flushed) return flushed;

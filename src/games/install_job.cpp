@@ -66,12 +66,47 @@ fs::path target_of(std::string_view title, const platform::Folders& folders, Ins
 
 }  // namespace
 
-InstallJob::InstallJob(std::string title, std::string url, platform::Folders folders)
+std::string_view purpose_name(JobPurpose purpose) {
+  switch (purpose) {
+    case JobPurpose::kInstall: return "install";
+    case JobPurpose::kUpdate: return "update";
+    case JobPurpose::kRepair: return "repair";
+  }
+  return "install";
+}
+
+JobPurpose purpose_of(std::string_view name) {
+  if (name == "update") return JobPurpose::kUpdate;
+  if (name == "repair") return JobPurpose::kRepair;
+  return JobPurpose::kInstall;
+}
+
+InstallJob::InstallJob(std::string title, std::string url, platform::Folders folders, JobPurpose purpose)
     : title_(std::move(title)),
       url_(std::move(url)),
       folders_(std::move(folders)),
       kind_(install_kind(url_)),
+      purpose_(purpose),
       target_(target_of(title_, folders_, kind_)) {}
+
+void InstallJob::note_served(std::string validator, std::uint64_t size) { served_.emplace(std::move(validator), size); }
+
+void InstallJob::note_index(std::vector<RecordedFile> files) { index_ = std::move(files); }
+
+std::optional<InstalledRecord> InstallJob::installed_record() const {
+  if (!served_ || (kind_ == InstallKind::kArchive && !index_)) return std::nullopt;
+  InstalledRecord record;
+  record.url = url_;
+  record.archive = kind_ == InstallKind::kArchive;
+  record.validator = served_->first;
+  record.size = served_->second;
+  if (index_) record.files = *index_;
+  return record;
+}
+
+fs::path InstallJob::update_parts() const {
+  return download_folder() / path_from_utf8("update_" + folder_name(title_) + ".parts");
+}
 
 InstallJob::~InstallJob() = default;
 

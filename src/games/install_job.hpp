@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "games/cancel_signal.hpp"
+#include "games/installed_record.hpp"
 #include "games/job_endings.hpp"
 #include "games/resume_record.hpp"
 #include "games/work_marks.hpp"
@@ -29,6 +31,14 @@ enum class InstallKind { kArchive, kInstaller };
 
 /** Decided on the whole address, lower-cased: ending in ".zip" (nothing after it, not even a query) is an archive. */
 InstallKind install_kind(std::string_view url);
+
+/** Why the job runs: a first install, an update to what the server serves now, or a repair of damaged files. */
+enum class JobPurpose { kInstall, kUpdate, kRepair };
+
+/** "install", "update", "repair": the names the page is told and the queue keeps. */
+std::string_view purpose_name(JobPurpose purpose);
+/** The purpose of that name; an install for any other text. */
+JobPurpose purpose_of(std::string_view name);
 
 /** What the job is doing now, for whoever follows it. */
 enum class JobPhase { kDownloading, kExtracting, kInstalling };
@@ -74,7 +84,7 @@ struct JobResult {
 class InstallJob {
  public:
   /** Only for an https address and a path-safe title (the caller checked both). */
-  InstallJob(std::string title, std::string url, platform::Folders folders);
+  InstallJob(std::string title, std::string url, platform::Folders folders, JobPurpose purpose = JobPurpose::kInstall);
   InstallJob(const InstallJob&) = delete;
   InstallJob& operator=(const InstallJob&) = delete;
   ~InstallJob();
@@ -83,12 +93,24 @@ class InstallJob {
   const std::string& url() const { return url_; }
   const platform::Folders& folders() const { return folders_; }
   InstallKind kind() const { return kind_; }
+  JobPurpose purpose() const { return purpose_; }
   /** The launcher download folder, made at the start of every run. */
   std::filesystem::path download_folder() const;
   /** The game's folder in the library (where an archive is unpacked). */
   std::filesystem::path game_folder() const;
   /** "game.zip" in the game folder, or the installer file in the download folder. */
   const std::filesystem::path& target() const { return target_; }
+  /** Where an update keeps the parts of the archive it fetched, in the download folder. */
+  std::filesystem::path update_parts() const;
+
+  // What the job installed, noted as it goes (the two notes may come from different threads); written as the
+  // title's record once the job is done.
+  /** The server's name for the file the job downloaded (or the update read), and its length. */
+  void note_served(std::string validator, std::uint64_t size);
+  /** The archive's files, from its index. */
+  void note_index(std::vector<RecordedFile> files);
+  /** Nothing until what the job installed is known: the download served, and for an archive its index read. */
+  std::optional<InstalledRecord> installed_record() const;
 
   // Stopping, from any thread.
   /** Asks the job to stop for `reason`; false once it no longer can (its installer runs) or already was asked. */
@@ -135,7 +157,10 @@ class InstallJob {
   const std::string url_;
   const platform::Folders folders_;
   const InstallKind kind_;
+  const JobPurpose purpose_;
   const std::filesystem::path target_;
+  std::optional<std::pair<std::string, std::uint64_t>> served_;
+  std::optional<std::vector<RecordedFile>> index_;
 
   mutable std::mutex stop_mutex_;
   StopReason stop_reason_ = StopReason::kNone;

@@ -31,6 +31,7 @@ struct InstallQueue::Entry {
   std::string title;
   std::string url;
   std::string key;
+  JobPurpose purpose = JobPurpose::kInstall;
   JobState state = JobState::kWaiting;
   /** Restored after a restart while it was still waiting: it waits for the user's word. */
   bool held = false;
@@ -94,13 +95,14 @@ std::shared_ptr<InstallQueue::Entry> InstallQueue::find(std::string_view title) 
   return nullptr;
 }
 
-Result<void> InstallQueue::add(std::string_view title, std::string_view url, Ending ending) {
+Result<void> InstallQueue::add(std::string_view title, std::string_view url, Ending ending, JobPurpose purpose) {
   if (Result<void> allowed = check_install_request(title, url); !allowed) return allowed;
   std::lock_guard lock(mutex_);
   if (find(title)) return make_error(title_busy_message(title, Work::kInstall));
   auto entry = std::make_shared<Entry>();
   entry->title = std::string(title);
   entry->url = std::string(url);
+  entry->purpose = purpose;
   entry->key = job_key(title);
   if (ending) entry->endings.push_back(std::move(ending));
   entries_.push_back(entry);
@@ -225,7 +227,7 @@ void InstallQueue::pump() {
 void InstallQueue::start(const std::shared_ptr<Entry>& entry) {
   // Told before the job's first event can be.
   announce_changes();
-  entry->job = std::make_shared<InstallJob>(entry->title, entry->url, folders_);
+  entry->job = std::make_shared<InstallJob>(entry->title, entry->url, folders_, entry->purpose);
   entry->job->set_continuing(entry->continuing);
   entry->job->set_phase_listener([this, entry](JobPhase phase) { on_phase(entry, phase); });
   ++threads_;
@@ -297,6 +299,7 @@ int InstallQueue::place_of(const Entry& entry) const {
 
 json InstallQueue::describe(const Entry& entry) const {
   return {{"gameName", entry.title},
+          {"kind", purpose_name(entry.purpose)},
           {"state", state_name(entry.state)},
           {"place", place_of(entry)},
           {"progress", entry.progress.load(std::memory_order_relaxed)},
@@ -321,7 +324,10 @@ void InstallQueue::save() const {
     const char* state = entry->state == JobState::kPaused ? (entry->held ? "waiting" : "paused")
                         : entry->state == JobState::kWaiting ? (entry->continuing ? "paused" : "waiting")
                                                              : "running";
-    jobs.push_back({{"gameName", entry->title}, {"downloadUrl", entry->url}, {"state", state}});
+    jobs.push_back({{"gameName", entry->title},
+                    {"downloadUrl", entry->url},
+                    {"kind", purpose_name(entry->purpose)},
+                    {"state", state}});
   }
   const json content = {{"limit", limit_}, {"jobs", jobs}};
   std::error_code error;
@@ -353,6 +359,7 @@ void InstallQueue::load() {
     entry->title = title;
     entry->url = url;
     entry->key = job_key(title);
+    entry->purpose = purpose_of(job.value("kind", ""));
     // Nothing starts by itself after a restart: a job that ran, or was paused, comes back paused; one that was
     // waiting comes back held.
     entry->state = JobState::kPaused;

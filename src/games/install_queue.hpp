@@ -48,10 +48,11 @@ class InstallQueue {
   InstallQueue& operator=(const InstallQueue&) = delete;
 
   /**
-   * Puts an install in line; it starts at once when a place is free. Refused (with the text the page shows) for
+   * Puts an install (or an update or repair: `purpose`) in line; it starts at once when a place is free. Refused (with the text the page shows) for
    * an address that is not https, a title that cannot name a folder, and a title that already has a job.
    */
-  Result<void> add(std::string_view title, std::string_view url, Ending ending);
+  Result<void> add(std::string_view title, std::string_view url, Ending ending,
+                   JobPurpose purpose = JobPurpose::kInstall);
   /** Pauses a downloading job: the transfer stops, the part on disk stays for `resume`. */
   bool pause(std::string_view title);
   /** Puts a paused job back in line. */

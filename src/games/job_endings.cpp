@@ -29,6 +29,8 @@ Leftovers leftovers(JobEnding ending) {
     case JobEnding::kPaused: return {K, R, K, K};
     // Nothing runs: whatever was on disk is what the next start finds, the mark saying it is half a game.
     case JobEnding::kKilled: return {K, K, K, K};
+    // Neither version is whole: the mark keeps "Lancer" away until the update runs again and finishes.
+    case JobEnding::kFailedApplying: return {K, K, K, K};
   }
   return {K, K, K, K};
 }
@@ -43,6 +45,7 @@ std::string_view ending_name(JobEnding ending) {
     case JobEnding::kCancelled: return "cancelled";
     case JobEnding::kPaused: return "paused";
     case JobEnding::kKilled: return "killed";
+    case JobEnding::kFailedApplying: return "failed while applying";
   }
   return "?";
 }

@@ -15,11 +15,13 @@ enum class JobEnding {
   kCancelled,          // the user took the install back
   kPaused,             // the user paused it (or the launcher closed while it ran): it continues later
   kKilled,             // the launcher ended without a word (a crash, a forced shutdown): nothing ran at the end
+  kFailedApplying,     // an update failed while putting its new files in place: the game is half old, half new
 };
 
 inline constexpr std::array kAllJobEndings = {
     JobEnding::kDone,     JobEnding::kFailedBeforeBody, JobEnding::kFailedDownloading, JobEnding::kFailedUnpacking,
     JobEnding::kNoRoom,   JobEnding::kCancelled,        JobEnding::kPaused,            JobEnding::kKilled,
+    JobEnding::kFailedApplying,
 };
 
 enum class Fate { kKept, kRemoved };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "games/discovery.hpp"
+#include "games/installed_record.hpp"
 #include "games/text.hpp"
 #include "games/work_marks.hpp"
 #include "platform/files.hpp"
@@ -185,6 +186,8 @@ Result<void> uninstall_game_with_fault_hook(std::string_view game_name, const pl
     if (untouched) (void)work.abandon();
     return removed;
   }
+  // What was installed is gone: a later install starts a new record.
+  remove_installed_record(game_name, folders);
   return work.finish();
 }
 

@@ -26,6 +26,12 @@ Result<void> write_file_whole(const std::filesystem::path& file, const std::file
                               std::string_view content);
 
 /**
+ * Renames `from` over `file` in one step: whoever opens `file` meanwhile finds the old file or the new one whole.
+ * A read-only `file` is replaced too. The folder's change is not flushed (flush_folder does it, once for many).
+ */
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& file);
+
+/**
  * An exclusive claim on a file, held by this process until the object is destroyed, which also deletes the file.
  * The system drops the claim with the process whatever ends it, so a crash never leaves a claim that blocks.
  */

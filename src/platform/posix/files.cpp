@@ -72,6 +72,12 @@ Result<void> write_file_whole(const fs::path& file, const fs::path& scratch, std
   return flush_folder(file.parent_path());
 }
 
+Result<void> replace_file(const fs::path& from, const fs::path& file) {
+  // A rename replaces the name whatever the old file's permissions: only the folder's matter.
+  if (::rename(from.c_str(), file.c_str()) != 0) return failure(file, errno);
+  return success();
+}
+
 Result<std::unique_ptr<FileClaim>> try_claim_file(const fs::path& file) {
   // A holder deletes the file before it lets go: the file we opened may be gone by the time we hold it. Then
   // another try opens the one that is there now; a few are plenty, each needs a holder to finish meanwhile.

@@ -59,6 +59,20 @@ Result<void> write_file_whole(const fs::path& file, const fs::path& scratch, std
   return success();
 }
 
+Result<void> replace_file(const fs::path& from, const fs::path& file) {
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(from.c_str(), file.c_str(), kFlags)) return success();
+  DWORD code = GetLastError();
+  // A read-only file refuses to be replaced: a game's own files may be marked so.
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (MoveFileExW(from.c_str(), file.c_str(), kFlags)) return success();
+    code = GetLastError();
+  }
+  return failure(file, code);
+}
+
 Result<std::unique_ptr<FileClaim>> try_claim_file(const fs::path& file) {
   // Shared with nobody: a second opener, in this process or another, is refused with a sharing violation.
   const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
