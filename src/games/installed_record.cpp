@@ -40,13 +40,15 @@ RecordedFile file_of(const json& item) {
 }  // namespace
 
 fs::path installed_record_path(std::string_view title, const platform::Folders& folders) {
+  // Without a data folder (a test's folders) nothing is kept: never a path relative to wherever we run.
+  if (folders.launcher_data.empty()) return {};
   return folders.launcher_data / "installed" / path_from_utf8(folder_name(title) + ".json");
 }
 
 std::optional<InstalledRecord> read_installed_record(std::string_view title, const platform::Folders& folders) {
   const fs::path path = installed_record_path(title, folders);
   std::error_code error;
-  if (!fs::exists(path, error)) return std::nullopt;
+  if (path.empty() || !fs::exists(path, error)) return std::nullopt;
   try {
     std::ifstream file(path, std::ios::binary);
     const json content = json::parse(file);
@@ -73,6 +75,7 @@ Result<void> write_installed_record(std::string_view title, const platform::Fold
                         {"size", record.size},
                         {"files", files}};
   const fs::path path = installed_record_path(title, folders);
+  if (path.empty()) return success();
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return make_error("cannot create " + utf8_of(path.parent_path()) + ": " + error.message());
@@ -82,8 +85,9 @@ Result<void> write_installed_record(std::string_view title, const platform::Fold
 }
 
 void remove_installed_record(std::string_view title, const platform::Folders& folders) {
+  const fs::path path = installed_record_path(title, folders);
   std::error_code error;
-  fs::remove(installed_record_path(title, folders), error);
+  if (!path.empty()) fs::remove(path, error);
 }
 
 std::optional<std::string> unpacked_path(const archive::ZipEntry& entry) {

@@ -41,7 +41,7 @@ struct InstalledRecord {
   bool operator==(const InstalledRecord&) const = default;
 };
 
-/** "<launcher data>/installed/<folder name>.json". */
+/** "<launcher data>/installed/<folder name>.json"; empty without a launcher data folder (nothing is kept). */
 std::filesystem::path installed_record_path(std::string_view title, const platform::Folders& folders);
 
 /** Nothing when the title has no record, or an unreadable one (it is then made again at the next check). */

@@ -104,4 +104,8 @@ void ScenarioServer::release(std::string_view token) const {
   std::ofstream(folder_ / ("release-" + std::string(token)));
 }
 
+void ScenarioServer::set_game_version(std::string_view id, int version) const {
+  std::ofstream(folder_ / ("game-" + std::string(id))) << version;
+}
+
 }  // namespace vh::test

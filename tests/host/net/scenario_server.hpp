@@ -23,6 +23,8 @@ class ScenarioServer {
   std::vector<std::string> log() const;
   /** Lets the /stall/SIZE/TOKEN response go on. */
   void release(std::string_view token) const;
+  /** What /game/ID/... serves from now on: 0 or 1. */
+  void set_game_version(std::string_view id, int version) const;
 
   ~ScenarioServer();
 

@@ -14,6 +14,10 @@ Usage: scenario_server.py CERT_DIR LOG_FILE [FILES_DIR]   (prints the chosen por
   /cut/SIZE/SENT/...             announces SIZE bytes, sends SENT of them, then drops the connection
   /stall/SIZE/TOKEN/...          sends the head, then waits until the file release-TOKEN exists beside the log
   /script/EXIT/...?marker=PATH   a shell script that writes its argument count to PATH and exits with EXIT
+  /game/ID/MODE/NAME             a game archive whose version is the number in the file game-ID beside the log (0
+                                 without it): ETag, Last-Modified, ranges (bytes=A-B, A-, -N) and If-None-Match
+                                 honoured, unless MODE is "noranges" (ranges ignored: the whole file, with its validators). Logs
+                                 "SENT <bytes of body>" for each answer.
   /zip/...                       a ZIP archive: Game/bin/game.exe (deflated) and readme.txt (stored)
   /zip-damaged/...               the same archive with one byte of game.exe's data changed (its CRC fails)
   /zip-big/MIB/...               Game/first.txt, then MIB MiB of zeros (deflated: small to send, slow to unpack)
@@ -76,6 +80,49 @@ def zip_archive(version, damage=False):
 def versioned_bytes(size, version):
     shift = (7 * version) % len(PATTERN)
     return (PATTERN * (size // len(PATTERN) + 2))[shift:shift + size]
+
+
+class Unseekable(io.RawIOBase):
+    """A stream the ZIP writer cannot seek back in: it writes each entry with a data descriptor after its data."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+GAME_ARCHIVES = {}
+
+
+def game_archive(version):
+    """The game of the /game/ scenario. Version 0: a program, a 1 MiB file, a level list, an old note and 24 packs
+    of 64 KiB (stored and deflated in turn). Version 1 puts a new note first (every later entry moves), changes the
+    program and the level list, drops the old note, and is written with data descriptors and a ZIP64 entry."""
+    if version in GAME_ARCHIVES:
+        return GAME_ARCHIVES[version]
+    out = io.BytesIO() if version == 0 else Unseekable()
+    with zipfile.ZipFile(out, "w") as archive:
+        if version >= 1:
+            archive.writestr("Game/new.txt", b"new in version %d\n" % version, zipfile.ZIP_DEFLATED)
+        archive.writestr("Game/bin/", b"")
+        archive.writestr("Game/bin/game.exe", b"MZ" + versioned_bytes(4000, version), zipfile.ZIP_STORED)
+        archive.writestr("Game/data/big.bin", versioned_bytes(1024 * 1024, 3), zipfile.ZIP_STORED)
+        info = zipfile.ZipInfo("Game/data/levels.txt")
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with archive.open(info, "w", force_zip64=version >= 1) as entry:
+            entry.write(b"".join(b"level-%d-%d\n" % (version, n) for n in range(2000)))
+        if version == 0:
+            archive.writestr("Game/old.txt", b"only in the first version\n", zipfile.ZIP_DEFLATED)
+        for index in range(24):
+            method = zipfile.ZIP_DEFLATED if index % 2 else zipfile.ZIP_STORED
+            archive.writestr("Game/packs/pack%02d.bin" % index, versioned_bytes(64 * 1024, 10 + index), method)
+    GAME_ARCHIVES[version] = bytes(out.getvalue() if version == 0 else out.data)
+    return GAME_ARCHIVES[version]
 
 
 HTTP_DATES = ["Mon, 07 Dec 2026 10:00:00 GMT", "Tue, 08 Dec 2026 11:30:00 GMT"]
@@ -308,6 +355,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_body(body[:cut_at], rate)
         self.clean_close = False
         self.request.shutdown(socket.SHUT_RDWR)
+
+    def scenario_game(self, args, query, raw_query):
+        # /game/ID/MODE/NAME: the version of game ID is the number in the file game-ID beside the log (0 without).
+        key, mode = args[0], args[1]
+        version_file = os.path.join(os.path.dirname(self.server.log_path), "game-" + key)
+        version = int(open(version_file).read()) if os.path.exists(version_file) else 0
+        data = game_archive(version)
+        etag, date = '"g%d"' % version, HTTP_DATES[min(version, 1)]
+        headers = [("Content-Type", "application/zip"), ("ETag", etag), ("Last-Modified", date)]
+        if mode != "noranges":
+            headers.append(("Accept-Ranges", "bytes"))
+        if self.headers.get("If-None-Match") in (etag, "*"):
+            self.send_head(304, headers)
+            return
+        asked = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        status, start, end = 200, 0, len(data)
+        if mode != "noranges" and asked and asked.startswith("bytes=") and "," not in asked and \
+                (if_range is None or if_range == etag):
+            first, _, last = asked[6:].partition("-")
+            if first == "":
+                start = max(0, len(data) - int(last))
+            else:
+                start, end = int(first), min(len(data), int(last) + 1 if last else len(data))
+            if start >= end:
+                self.send_head(416, [("Content-Range", "bytes */%d" % len(data)), ("Content-Length", "0")])
+                return
+            status = 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data))))
+        body = data[start:end]
+        self.server.log("SENT %d" % len(body))
+        self.send_head(status, headers + [("Content-Length", str(len(body)))])
+        self.send_body(body)
 
     def scenario_zip_damaged(self, args, query, raw_query):
         buffer = io.BytesIO()
