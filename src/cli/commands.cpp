@@ -11,6 +11,10 @@ int run_install_command(const std::vector<std::string>& arguments, const platfor
 int run_launch_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_uninstall_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 int run_extract_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_update_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_repair_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_check_update_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
+int run_verify_command(const std::vector<std::string>& arguments, const platform::Folders& folders);
 
 const std::vector<SubCommand>& sub_commands() {
   static const std::vector<SubCommand> table = {
@@ -19,6 +23,10 @@ const std::vector<SubCommand>& sub_commands() {
       {"launch", "NAME", 1, run_launch_command},
       {"uninstall", "NAME", 1, run_uninstall_command},
       {"extract", "ARCHIVE DIR", 2, run_extract_command},
+      {"check-update", "NAME URL", 2, run_check_update_command},
+      {"update", "NAME URL", 2, run_update_command},
+      {"verify", "NAME", 1, run_verify_command},
+      {"repair", "NAME URL", 2, run_repair_command},
   };
   return table;
 }

@@ -1,4 +1,5 @@
-// varnholt-games install NAME URL: downloads and installs a game, printing each event as one JSON line.
+// varnholt-games install NAME URL (and update, repair, check-update): downloads and installs a game, or updates
+// or repairs it, printing each event as one JSON line.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_command.hpp"
+#include "games/game_update.hpp"
 #include "games/install.hpp"
 #include "util/event_sink.hpp"
 
@@ -95,10 +97,7 @@ games::InstallOptions install_options() {
 
 }  // namespace
 
-int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
-  JsonLinePrinter printer;
-  const Result<void> result =
-      games::download_and_install_game(arguments[0], arguments[1], folders, printer, install_options());
+int print_job_result(const Result<void>& result) {
   if (!result) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", result.message().c_str());
@@ -107,5 +106,37 @@ int run_install_command(const std::vector<std::string>& arguments, const platfor
   std::fputs("null\n", stdout);
   return 0;
 }
+
+int run_job(const std::vector<std::string>& arguments, const platform::Folders& folders, games::JobPurpose purpose) {
+  if (Result<void> allowed = games::check_install_request(arguments[0], arguments[1]); !allowed)
+    return print_job_result(allowed);
+  JsonLinePrinter printer;
+  games::InstallJob job(arguments[0], arguments[1], folders, purpose);
+  return print_job_result(games::run_install_job(job, printer, install_options()).result);
+}
+
+}  // namespace
+
+int run_install_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+  JsonLinePrinter printer;
+  return print_job_result(games::download_and_install_game(arguments[0], arguments[1], folders, printer, install_options()));
+}
+
+int run_update_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+  return run_job(arguments, folders, games::JobPurpose::kUpdate);
+}
+
+int run_repair_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+  return run_job(arguments, folders, games::JobPurpose::kRepair);
+}
+
+int run_check_update_command(const std::vector<std::string>& arguments, const platform::Folders& folders) {
+  const Result<games::UpdateCheck> checked = games::check_game_update(arguments[0], arguments[1], folders);
+  if (!checked) return print_outcome(checked.error());
+  std::printf("%s\n", nlohmann::json{{"update", checked->update}, {"downloadSize", checked->download_size}}.dump().c_str());
+  return 0;
+}
+
+namespace {
 
 }  // namespace vh::cli

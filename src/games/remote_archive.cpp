@@ -13,8 +13,9 @@ namespace vh::games {
 
 namespace {
 
-// Most central directories fit in the first answer; a longer one costs one more request.
-constexpr std::uint64_t kEndAsked = 256 * 1024;
+// Where the end record may lie (behind a comment of up to 64 KiB): small directories come with it, a longer one
+// costs one more request. Asking for more would cost every update those bytes.
+constexpr std::uint64_t kEndAsked = 22 + 0xffff;
 // An index is held in memory: one of this size lists hundreds of thousands of files.
 constexpr std::uint64_t kMostInMemory = 256ull * 1024 * 1024;
 
