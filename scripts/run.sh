@@ -33,7 +33,7 @@ fi
 cat <<'ACCOUNTS'
 Service stand-in: https://127.0.0.1:8443 (development tool)
 Demo accounts:
-  alice@varnholt.test / alice-demo   (owns Nebula Drift, Iron Hollow, Void Courier)
+  alice@varnholt.test / alice-demo   (owns Nebula Drift, Iron Hollow, Void Courier, Frostline Relay)
   bob@varnholt.test   / bob-demo     (owns Nebula Drift)
   carol@varnholt.test / carol-demo   (no name, empty library)
 ACCOUNTS

@@ -16,7 +16,7 @@ import e2e  # noqa: E402
 from e2e import ALICE, LauncherTestCase, click, sign_in, wait_for  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-NEBULA = 1  # the ZIP game of Alice's library
+NEBULA = 1  # a ZIP game of Alice's library
 STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$")
 
 

@@ -16,7 +16,7 @@ import e2e  # noqa: E402
 from e2e import ALICE, LauncherTestCase, click, padded_demo_archive, sign_in, text, wait_for  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-NEBULA, IRON = 1, 2  # Alice's library: both served here as padded ZIP archives
+NEBULA, IRON = 1, 2  # of Alice's library: both served here as padded ZIP archives
 CUT_AFTER = 12 << 20
 
 # Records every phase label, percentage text and speed line of one card's progress box, as the page draws them.
@@ -61,7 +61,7 @@ class Downloads(LauncherTestCase):
     def open_library(self, session):
         sign_in(session, ALICE)
         wait_for(session, "document.getElementById('library-grid') && "
-                          "document.querySelectorAll('[id^=game-status-container-]').length === 3", 30, "the cards")
+                          "document.querySelectorAll('[id^=game-status-container-]').length === 4", 30, "the cards")
 
     def downloads_of(self, name: str) -> list[dict]:
         """The requests for the file or its rest; the request for its end alone (the index, fetched first so that

@@ -54,7 +54,7 @@ class Interrupted(LauncherTestCase):
     def open_library(self, session):
         sign_in(session, ALICE)
         wait_for(session, "document.getElementById('library-grid') && "
-                          "document.querySelectorAll('[id^=game-status-container-]').length === 3", 30, "the cards")
+                          "document.querySelectorAll('[id^=game-status-container-]').length === 4", 30, "the cards")
 
     def downloads(self) -> list[dict]:
         # The archive's end, asked for beside the download so that it unpacks while it arrives, apart.

@@ -13,7 +13,8 @@ import e2e  # noqa: E402
 from e2e import ALICE, LauncherTestCase, click, padded_demo_archive, sign_in, text, wait_for  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-NEBULA, IRON, VOID = 1, 2, 7  # Alice's library: Nebula Drift (ZIP), Iron Hollow (installer), Void Courier (no file)
+# Alice's library: Nebula Drift (ZIP), Iron Hollow (installer), Void Courier (no file), Frostline Relay (ZIP)
+NEBULA, IRON, VOID, FROSTLINE = 1, 2, 7, 8
 
 # Records every state the status block of one card goes through, as the page draws it.
 WATCH_INSTALL = """
@@ -55,28 +56,29 @@ class Library(LauncherTestCase):
     def open_library(self, alice: User, session):
         sign_in(session, ALICE)
         wait_for(session, "document.getElementById('library-grid') && "
-                          "document.querySelectorAll('[id^=game-status-container-]').length === 3", 30, "the cards")
+                          "document.querySelectorAll('[id^=game-status-container-]').length === 4", 30, "the cards")
 
     def test_every_card_shows_the_state_the_host_finds(self):
         alice = self.user()
-        # Void Courier is already on disk (it has no download); the other two are not.
+        # Void Courier is already on disk (it has no download); the others are not.
         game = alice.library_folder / "Void Courier"
         game.mkdir(parents=True)
         (game / "VoidCourier.exe").write_text("#!/bin/sh\nexit 0\n")
         (game / "VoidCourier.exe").chmod(0o755)
         with alice.launcher(self.display) as session:
             self.open_library(alice, session)
-            for card in (NEBULA, IRON, VOID):
+            for card in (NEBULA, IRON, VOID, FROSTLINE):
                 wait_until(lambda: self.status(session, card) not in (None, "Vérification..."), 30,
                            f"the installation check of card {card}")
-            shown = {card: self.status(session, card) for card in (NEBULA, IRON, VOID)}
-            self.assertEqual(shown, {NEBULA: "Installer", IRON: "Installer", VOID: "Lancer Désinstaller"})
+            shown = {card: self.status(session, card) for card in (NEBULA, IRON, VOID, FROSTLINE)}
+            self.assertEqual(shown, {NEBULA: "Installer", IRON: "Installer", VOID: "Lancer Désinstaller",
+                                     FROSTLINE: "Installer"})
             # The page's answers are the bridge's: asked again directly, the host says the same.
             answers = session.execute_async(
                 "Promise.all(arguments[0].map((title) => window.__vhBridge.invokeCommand("
                 "'check_game_installed', {gameName: title}))).then(done, (e) => done(String(e)));",
-                ["Nebula Drift", "Iron Hollow", "Void Courier"])
-            self.assertEqual(answers, [False, False, True])
+                ["Nebula Drift", "Iron Hollow", "Void Courier", "Frostline Relay"])
+            self.assertEqual(answers, [False, False, True, False])
 
     def test_the_zip_game_installs_with_moving_progress_then_runs_minimized_and_uninstalls(self):
         alice = self.user()

@@ -13,7 +13,7 @@ import e2e  # noqa: E402
 from e2e import ALICE, LauncherTestCase, Standin, click, sign_in, text, wait_for  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-NEBULA, IRON, VOID = 1, 2, 7  # Alice's library; only Void Courier is put on disk
+NEBULA, IRON, VOID, FROSTLINE = 1, 2, 7, 8  # Alice's library; only Void Courier is put on disk
 
 
 def cards(session) -> list[int]:
@@ -77,7 +77,7 @@ class OfflineLibrary(LauncherTestCase):
                 self.assertIsNone(session.execute("return document.getElementById('offline-banner')"))
                 sign_in(session, ALICE)
                 self.wait_status(session, NEBULA, "Installer", 30)
-                self.assertEqual(cards(session), [NEBULA, IRON, VOID])
+                self.assertEqual(cards(session), [NEBULA, IRON, VOID, FROSTLINE])
         finally:
             if self.standin.process is None or self.standin.process.poll() is not None:
                 type(self).standin = Standin(root).__enter__()

@@ -14,7 +14,8 @@ import e2e  # noqa: E402
 from e2e import ALICE, LauncherTestCase, click, padded_demo_archive, sign_in, text, wait_for  # noqa: E402
 from harness import wait_until  # noqa: E402
 
-# Alice's library; all three are served here as padded ZIP archives (Void Courier has no download of its own).
+# Alice's library (Frostline Relay, its fourth title, is left alone); all three are served here as padded ZIP
+# archives (Void Courier has no download of its own).
 NEBULA, IRON, VOID = 1, 2, 7
 TITLES = {NEBULA: "Nebula Drift", IRON: "Iron Hollow", VOID: "Void Courier"}
 ARCHIVES = {NEBULA: "nebula-drift-queue.zip", IRON: "iron-hollow-queue.zip", VOID: "void-courier-queue.zip"}
@@ -95,7 +96,7 @@ class Queue(LauncherTestCase):
         session.execute(WATCH_CARDS, list(TITLES))
         sign_in(session, ALICE)
         wait_for(session, "document.getElementById('library-grid') && "
-                          "document.querySelectorAll('[id^=game-status-container-]').length === 3", 30, "the cards")
+                          "document.querySelectorAll('[id^=game-status-container-]').length === 4", 30, "the cards")
 
     def seen(self, session) -> dict:
         seen = session.execute("return window.__vhQueueSeen;")

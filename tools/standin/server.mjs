@@ -1,12 +1,14 @@
 // The local stand-in of the platform's web service, for development and tests only (never part of the launcher).
 // Usage: node tools/standin/server.mjs [--port N] [--host NAME] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control]
 //        [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]
+//        [--update-demo-mib N]
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createStandin } from './lib/app.mjs';
+import { UPDATE_DEMO_MIB_RANGE } from './lib/update-demo.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const TEST_CA = path.join(HERE, '..', '..', 'scripts', 'test-ca.sh');
@@ -24,7 +26,8 @@ function serverCertificate(certDir) {
 
 /**
  * Starts the stand-in on 127.0.0.1. options: { port (0 = any free port), host (the name its origin announces,
- * 127.0.0.1 unless given: wine's WinHTTP wants localhost), stateDir, allowOrigins, topicBase, testControl }.
+ * 127.0.0.1 unless given: wine's WinHTTP wants localhost), stateDir, allowOrigins, topicBase, testControl,
+ * downloads, updateDemoMib } (lib/app.mjs).
  * Resolves with { port, origin, caFile, services, close() }.
  */
 export async function startStandin(options = {}) {
@@ -77,14 +80,19 @@ function parseArguments(argv) {
     else if (arg === '--download-drop-after') (options.downloads ??= {}).dropAfter = Number(value());
     else if (arg === '--download-drops') (options.downloads ??= {}).drops = Number(value());
     else if (arg === '--download-rate') (options.downloads ??= {}).rate = Number(value());
+    else if (arg === '--update-demo-mib') options.updateDemoMib = Number(value());
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: node tools/standin/server.mjs [--port N] [--host NAME] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control] [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S]');
+      console.log('usage: node tools/standin/server.mjs [--port N] [--host NAME] [--state DIR] [--allow-origin ORIGIN]... [--topic-base URL] [--heartbeat-ms N] [--test-control] [--download-ranges] [--download-drop-after BYTES] [--download-drops K] [--download-rate KIB_PER_S] [--update-demo-mib N]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }
   if (!Number.isInteger(options.port) || options.port < 0 || options.port > 65535) throw new Error('--port must be 0..65535');
   if (options.heartbeatMs !== undefined && !(Number.isInteger(options.heartbeatMs) && options.heartbeatMs >= 10)) {
     throw new Error('--heartbeat-ms must be a whole number of milliseconds, at least 10');
+  }
+  const { min, max } = UPDATE_DEMO_MIB_RANGE;
+  if (options.updateDemoMib !== undefined && !(Number.isInteger(options.updateDemoMib) && options.updateDemoMib >= min && options.updateDemoMib <= max)) {
+    throw new Error(`--update-demo-mib must be a whole number of MiB, ${min} to ${max}`);
   }
   return options;
 }

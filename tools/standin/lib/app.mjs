@@ -9,15 +9,20 @@ import { HttpError, parseJsonBody, readBody, readForm, sendJson } from './http.m
 import { Router } from './router.mjs';
 import { Sessions } from './sessions.mjs';
 import { Store } from './store.mjs';
+import { DEFAULT_UPDATE_DEMO_MIB, UpdateDemo } from './update-demo.mjs';
 
-const ROUTES_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'routes');
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const ROUTES_DIR = path.join(HERE, '..', 'routes');
+/** Where generated files go when no state folder is given (the TLS key goes there too: server.mjs). */
+const DEFAULT_STATE_DIR = path.join(HERE, '..', '.state');
 
 /** The launcher's page origin: the only origin allowed without --allow-origin. */
 export const PAGE_ORIGIN = 'app://main';
 
 /**
  * Builds the request handler.
- * options: { allowOrigins: [origin], stateDir, topicBase, testControl }
+ * options: { allowOrigins: [origin], stateDir, topicBase, testControl, heartbeatMs, downloads (modes),
+ *            updateDemoMib (the size of the update demo's archives, DEFAULT_UPDATE_DEMO_MIB by default) }
  * Every file of routes/ exports register(router, services); they are loaded in name order, so a new area
  * (social, real-time hub) is one new file there.
  */
@@ -42,7 +47,13 @@ export async function createStandin(options = {}) {
     faults: [],
     /** Hooks run by the control route's reset, so modules added later can reset their own data too. */
     resetHooks: [],
+    /** The two-version game behind the update demo's download (lib/update-demo.mjs). */
+    updateDemo: new UpdateDemo({
+      dir: path.join(config.stateDir ?? DEFAULT_STATE_DIR, 'update-demo'),
+      mib: options.updateDemoMib ?? DEFAULT_UPDATE_DEMO_MIB,
+    }),
   };
+  services.resetHooks.push(() => services.updateDemo.reset());
   const router = new Router();
 
   const modules = fs.readdirSync(ROUTES_DIR).filter((name) => name.endsWith('.mjs')).sort();

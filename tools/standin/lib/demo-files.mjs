@@ -6,7 +6,8 @@
 //     (which logs like the first) and unins000.exe (which removes that folder again).
 import { buildZip } from './zip.mjs';
 
-const RUN_LOGGER = (title) => `#!/bin/sh
+/** A demo game executable: a shell script that only records that it ran. */
+export const RUN_LOGGER = (title) => `#!/bin/sh
 # Demo game "${title}" of the Varnholt stand-in: it only records that it ran.
 state="$HOME/.local/state/varnholt-demo"
 mkdir -p "$state"

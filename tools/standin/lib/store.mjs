@@ -40,11 +40,13 @@ function demoGames() {
     { id: 5, title: 'Echo Chamber', genre: 'Audio', description: 'Un studio de son, bientôt disponible.', image: '', category: 'app', isFree: false, displayPrice: '9,99 €', price: 9.99, isAvailable: false },
     { id: 6, title: 'Rune & <Rust>', genre: '<i>Rogue-like</i>', description: 'Un titre qui contient des <b>balises</b> et doit rester du texte.', image: '/uploads/covers/rune-rust.png', category: 'game', isFree: true, displayPrice: '', price: 0, isAvailable: true },
     { id: 7, title: 'Void Courier', genre: 'Livraison', description: 'Un jeu sans fichier téléchargeable.', image: '/uploads/covers/void-courier.png', category: 'game', isFree: true, displayPrice: '', price: 0, isAvailable: true },
+    // Its archive has two versions, switched by the test control (lib/update-demo.mjs).
+    { id: 8, title: 'Frostline Relay', genre: 'Course', description: 'Un relais de course dans le givre, mis à jour par le service.', image: '/uploads/covers/frostline-relay.png', category: 'game', isFree: true, displayPrice: '', price: 0, isAvailable: true, exeFile: '/downloads/frostline-relay.zip' },
   ];
 }
 
 /** Which demo user owns which item at start. */
-const DEMO_OWNERSHIP = { 1: [1, 2, 7], 2: [1], 3: [] };
+const DEMO_OWNERSHIP = { 1: [1, 2, 7, 8], 2: [1], 3: [] };
 
 export class Store {
   constructor() {

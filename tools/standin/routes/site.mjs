@@ -3,6 +3,7 @@ import { avatarPng, coverPng, gridPng, logoPng } from '../lib/png.mjs';
 import { ironHollowInstaller, nebulaDriftZip, pixelForgeZip } from '../lib/demo-files.mjs';
 import { bufferSource, createDropCounter, sendDownload } from '../lib/downloads.mjs';
 import { HttpError, escapeHtml, sendBytes, sendHtml } from '../lib/http.mjs';
+import { UPDATE_DEMO_PATH } from '../lib/update-demo.mjs';
 import { sitePage } from './account.mjs';
 
 const COVERS = {
@@ -12,9 +13,10 @@ const COVERS = {
   'starlight-tactics': [[10, 10, 40], [240, 200, 80]],
   'rune-rust': [[70, 20, 20], [255, 90, 60]],
   'void-courier': [[15, 15, 15], [140, 140, 160]],
+  'frostline-relay': [[10, 30, 60], [190, 235, 255]],
 };
 
-export function register(router, { config, files, store, resetHooks }) {
+export function register(router, { config, files, store, resetHooks, updateDemo }) {
   const drops = createDropCounter();
   resetHooks.push(() => drops.reset());
   // Drawn once at start: small, so start-up stays quick.
@@ -27,24 +29,32 @@ export function register(router, { config, files, store, resetHooks }) {
   files.put('/downloads/iron-hollow-setup.exe', 'application/octet-stream', ironHollowInstaller());
   // Starlight Tactics lists a file the service lost: the download answers 404 with a page, as a broken site would.
 
+  const downloadHeaders = (pathname) => ({
+    'Cache-Control': 'public, max-age=60',
+    'Content-Disposition': `attachment; filename="${pathname.split('/').pop()}"`,
+    'X-Content-Type-Options': 'nosniff',
+  });
+
   const serveFile = (ctx) => {
     const file = files.get(ctx.url.pathname);
     if (!file) throw new HttpError(404, 'Fichier introuvable');
-    const headers = { 'Cache-Control': 'public, max-age=60' };
     if (ctx.url.pathname.startsWith('/downloads/')) {
-      headers['Content-Disposition'] = `attachment; filename="${ctx.url.pathname.split('/').pop()}"`;
+      const source = bufferSource(file.data, file.type);
+      return sendDownload(ctx.req, ctx.res, source, config.downloads, drops, ctx.url.pathname, downloadHeaders(ctx.url.pathname));
     }
+    const headers = { 'Cache-Control': 'public, max-age=60' };
     if (ctx.req.method === 'HEAD') {
       ctx.res.writeHead(200, { 'Content-Type': file.type, 'Content-Length': file.data.length, ...headers });
       return ctx.res.end();
     }
-    if (ctx.url.pathname.startsWith('/downloads/')) {
-      const source = bufferSource(file.data, file.type);
-      return sendDownload(ctx.req, ctx.res, source, config.downloads, drops, ctx.url.pathname,
-        { ...headers, 'X-Content-Type-Options': 'nosniff' });
-    }
     sendBytes(ctx.res, 200, file.type, file.data, headers);
   };
+  // The update demo answers as a full file server whatever the download modes (ranges, validators, conditions);
+  // the other modes (cut connections, pace) still apply. Its archive is written at the first request.
+  router.get(UPDATE_DEMO_PATH, async (ctx) => {
+    const source = await updateDemo.source();
+    sendDownload(ctx.req, ctx.res, source, { ...config.downloads, ranges: true }, drops, UPDATE_DEMO_PATH, downloadHeaders(UPDATE_DEMO_PATH));
+  });
   router.get('/Images/*', serveFile);
   router.get('/uploads/*', serveFile);
   router.get('/downloads/*', serveFile);

@@ -1,5 +1,7 @@
-// Test control (only with --test-control): reset the data, and script faults for the next requests.
+// Test control (only with --test-control): reset the data, script faults for the next requests, and switch the
+// update demo's version.
 import { HttpError } from '../lib/http.mjs';
+import { UPDATE_DEMO_VERSIONS } from '../lib/update-demo.mjs';
 
 export function register(router, services) {
   if (!services.config.testControl) return;
@@ -28,6 +30,14 @@ export function register(router, services) {
   router.delete('/__standin/faults', () => {
     services.faults.length = 0;
     return { faults: 0 };
+  });
+
+  // Which archive the update demo's download serves: JSON { version: 1 | 2 } → { version, etag, size } (the
+  // archive is written first when it is missing). The reset goes back to version 1.
+  router.post('/__standin/update-demo', async (ctx) => {
+    const { version } = await ctx.json();
+    if (!UPDATE_DEMO_VERSIONS.includes(version)) throw new HttpError(400, `version must be one of ${UPDATE_DEMO_VERSIONS.join(', ')}`);
+    return services.updateDemo.select(version);
   });
 
   // The real-time hub's faults: every open stream ends ("close", as when a connection is cut), and with

@@ -25,7 +25,7 @@ describe('catalogue and profile', () => {
 
   test('the store shows ownership per user and never the download paths', async () => {
     const games = (await standin.request('GET', '/api/games', { cookie: alice })).json;
-    assert.deepEqual(games.filter((g) => g.isOwned).map((g) => g.title), ['Nebula Drift', 'Iron Hollow', 'Void Courier']);
+    assert.deepEqual(games.filter((g) => g.isOwned).map((g) => g.title), ['Nebula Drift', 'Iron Hollow', 'Void Courier', 'Frostline Relay']);
     assert.ok(games.every((g) => !('exeFile' in g)));
     const anonymous = (await standin.request('GET', '/api/games')).json;
     assert.ok(anonymous.every((g) => g.isOwned === false));
@@ -37,6 +37,7 @@ describe('catalogue and profile', () => {
       ['Nebula Drift', '/downloads/nebula-drift.zip'],
       ['Iron Hollow', '/downloads/iron-hollow-setup.exe'],
       ['Void Courier', undefined],
+      ['Frostline Relay', '/downloads/frostline-relay.zip'],
     ]);
     for (const item of library.filter((g) => g.exeFile)) {
       const file = await standin.request('GET', item.exeFile);

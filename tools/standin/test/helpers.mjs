@@ -5,9 +5,14 @@ import os from 'node:os';
 import path from 'node:path';
 import { startStandin } from '../server.mjs';
 
+/**
+ * A stand-in for a test: its own state folder (removed at stop) unless options.stateDir names one to keep, and
+ * a small update demo (8 MiB) unless options.updateDemoMib says otherwise.
+ */
 export async function startForTest(options = {}) {
-  const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vh-standin-test-'));
-  const standin = await startStandin({ port: 0, stateDir, ...options });
+  const ownState = !options.stateDir;
+  const stateDir = options.stateDir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'vh-standin-test-'));
+  const standin = await startStandin({ port: 0, updateDemoMib: 8, ...options, stateDir });
   const ca = fs.readFileSync(standin.caFile);
   /** request(method, path, { headers, body: Buffer|string|object (JSON), cookie }) → { status, headers, text, json, buffer } */
   const request = (method, urlPath, { headers = {}, body, cookie } = {}) => {
@@ -42,7 +47,7 @@ export async function startForTest(options = {}) {
     request,
     async stop() {
       await standin.close();
-      fs.rmSync(stateDir, { recursive: true, force: true });
+      if (ownState) fs.rmSync(stateDir, { recursive: true, force: true });
     },
   };
 }

@@ -5,8 +5,9 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, hostCalls, openBrowser, signInWithForm, standin } from './harness.mjs';
 import { openCatalogPage, waitForStatus } from './catalog-host.mjs';
 
-// Alice owns Nebula Drift (1), Iron Hollow (2) and Void Courier (7); only Void Courier is on this machine.
-const PLAN = { installed: { 'Nebula Drift': false, 'Iron Hollow': false, 'Void Courier': true } };
+// Alice owns Nebula Drift (1), Iron Hollow (2), Void Courier (7) and Frostline Relay (8); only Void Courier is on
+// this machine.
+const PLAN = { installed: { 'Nebula Drift': false, 'Iron Hollow': false, 'Void Courier': true, 'Frostline Relay': false } };
 
 const cardIds = (page) => page.$$eval('[id^="game-status-container-"]', (blocks) => blocks.map((b) => Number(b.id.split('-').pop())));
 const keptEntries = (page) => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('vh.offline.'))
@@ -19,7 +20,7 @@ const startService = (page) => page.unroute(`${SITE_ORIGIN}/**`);
 async function libraryOnline(page) {
   await waitForStatus(page, 7, 'Lancer Désinstaller');
   await waitForStatus(page, 1, 'Installer');
-  assert.deepEqual(await cardIds(page), [1, 2, 7]);
+  assert.deepEqual(await cardIds(page), [1, 2, 7, 8]);
 }
 
 describe('offline library', () => {

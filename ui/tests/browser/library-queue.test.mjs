@@ -170,8 +170,8 @@ describe('library install queue', () => {
     // The download went on from 30 %.
     const downloading = seen[1].filter((text) => text.startsWith('Téléchargement...')).map((text) => Number.parseInt(text.split(' ')[1], 10));
     assert.ok(downloading.length > 1 && downloading.every((percent) => percent >= 30), seen[1].join(' | '));
-    // Checked: the title without a job at once, Nebula Drift once its install ended.
-    assert.deepEqual((await calls(page, 'check_game_installed')).map((args) => args.gameName), ['Void Courier', 'Nebula Drift']);
+    // Checked: the titles without a job at once, Nebula Drift once its install ended.
+    assert.deepEqual((await calls(page, 'check_game_installed')).map((args) => args.gameName), ['Void Courier', 'Frostline Relay', 'Nebula Drift']);
     await closePage(page);
   });
 

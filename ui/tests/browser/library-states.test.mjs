@@ -4,7 +4,8 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import { SITE_ORIGIN, closePage, openBrowser, standin } from './harness.mjs';
 import { consoleLinesStarting, hostLog, openCatalogPage, statusText, waitForConsole, waitForStatus } from './catalog-host.mjs';
 
-// Alice owns Nebula Drift (1, archive), Iron Hollow (2, installer) and Void Courier (7, no file).
+// Alice owns Nebula Drift (1, archive), Iron Hollow (2, installer), Void Courier (7, no file) and Frostline Relay
+// (8, archive).
 describe('library states', () => {
   let browser;
   before(async () => { browser = await openBrowser(); });
@@ -18,15 +19,19 @@ describe('library states', () => {
           'Nebula Drift': { value: true, held: true },
           'Iron Hollow': { value: false, held: true },
           'Void Courier': { error: 'invalid args `gameName` for command `check_game_installed`: boom', held: true },
+          'Frostline Relay': { value: false, held: true },
         },
       },
     });
-    await page.waitForFunction(() => window.__catalogHost.log.filter((e) => e.command === 'check_game_installed').length === 3);
-    for (const id of [1, 2, 7]) assert.equal(await statusText(page, id), 'Vérification...');
+    await page.waitForFunction(() => window.__catalogHost.log.filter((e) => e.command === 'check_game_installed').length === 4);
+    for (const id of [1, 2, 7, 8]) assert.equal(await statusText(page, id), 'Vérification...');
     const checks = await hostLog(page, 'check_game_installed');
     assert.deepEqual(
       checks.map((entry) => [entry.kind, entry.args]),
-      [['call', { gameName: 'Nebula Drift' }], ['call', { gameName: 'Iron Hollow' }], ['call', { gameName: 'Void Courier' }]],
+      [
+        ['call', { gameName: 'Nebula Drift' }], ['call', { gameName: 'Iron Hollow' }], ['call', { gameName: 'Void Courier' }],
+        ['call', { gameName: 'Frostline Relay' }],
+      ],
     );
 
     // Answers in any order each fill their own card.
@@ -35,6 +40,9 @@ describe('library states', () => {
     assert.equal(await statusText(page, 1), 'Vérification...');
     await page.evaluate(() => window.__catalogHost.release('Iron Hollow'));
     await waitForStatus(page, 2, 'Installer');
+    assert.equal(await statusText(page, 8), 'Vérification...');
+    await page.evaluate(() => window.__catalogHost.release('Frostline Relay'));
+    await waitForStatus(page, 8, 'Installer');
     await page.evaluate(() => window.__catalogHost.release('Nebula Drift'));
     await waitForStatus(page, 1, 'Lancer Désinstaller');
 

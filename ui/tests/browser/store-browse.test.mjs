@@ -38,6 +38,7 @@ describe('store', () => {
       { title: 'Echo Chamber', badge: 'Application', price: '9,99 €', actions: ['Indisponible', 'btn-view-5:Voir sur le site'] },
       { title: 'Rune & <Rust>', badge: 'Jeu', price: 'GRATUIT', actions: ['btn-buy-6:Ajouter à la bibliothèque', 'btn-view-6:Voir sur le site'] },
       { title: 'Void Courier', badge: 'Jeu', price: 'GRATUIT', actions: ['Déjà possédé', 'btn-view-7:Voir sur le site'] },
+      { title: 'Frostline Relay', badge: 'Jeu', price: 'GRATUIT', actions: ['Déjà possédé', 'btn-view-8:Voir sur le site'] },
     ]);
     // Markup in the service's texts stays text.
     assert.equal(await page.locator('#store-grid rust, #store-grid b, #store-grid i').count(), 0);

@@ -69,10 +69,10 @@ describe('bridge over chrome.webview', () => {
     const page = await openWebViewPage(browser, { as: 'alice' }, {
       answers: { check_game_installed: false }, held: [],
     });
-    // Alice owns Nebula Drift (1), Iron Hollow (2) and Void Courier (7).
-    for (const id of [1, 2, 7]) await waitForStatus(page, id, 'Installer');
+    // Alice owns Nebula Drift (1), Iron Hollow (2), Void Courier (7) and Frostline Relay (8).
+    for (const id of [1, 2, 7, 8]) await waitForStatus(page, id, 'Installer');
     const checks = (await posted(page)).filter((message) => message.command === 'check_game_installed');
-    assert.deepEqual(checks.map((message) => message.args.gameName).sort(), ['Iron Hollow', 'Nebula Drift', 'Void Courier']);
+    assert.deepEqual(checks.map((message) => message.args.gameName).sort(), ['Frostline Relay', 'Iron Hollow', 'Nebula Drift', 'Void Courier']);
     const ids = checks.map((message) => message.id);
     assert.ok(ids.every(Number.isInteger), `ids must be whole numbers: ${ids}`);
     assert.equal(new Set(ids).size, ids.length, 'every call has its own id');
