@@ -111,6 +111,8 @@ TEST_F(Jobs, EachEndingLeavesExactlyWhatItsRowOfTheTableSays) {
       {JobEnding::kCancelled, false, false, false, false},
       {JobEnding::kPaused, true, false, true, true},
       {JobEnding::kKilled, true, true, true, true},
+      // An update stopped between its renames: half old, half new, so the mark stays with all the rest.
+      {JobEnding::kFailedApplying, true, true, true, true},
   };
   ASSERT_EQ(table.size(), vh::games::kAllJobEndings.size());
   for (const Row& row : table) {
