@@ -56,6 +56,16 @@ export function downloadAddress(item, siteOrigin) {
 }
 
 /**
+ * What a title's download is, as the host decides it: an archive ("archive") when the address, lower-cased, ends
+ * in ".zip" (unpacked into the game folder, so its files can be checked), else an installer ("installer") that
+ * the host runs; null without an address.
+ */
+export function installKind(address) {
+  if (typeof address !== 'string' || address === '') return null;
+  return address.toLowerCase().endsWith('.zip') ? 'archive' : 'installer';
+}
+
+/**
  * Whole percentage of a download, halves rounded upward.
  * Integer arithmetic keeps exact halves exact (29/200 is 14.5, which floating point sees as 14.4999...).
  * Clamped to 0..100 so a server that sends more than it announced cannot overflow the bar.

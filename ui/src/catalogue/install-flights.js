@@ -1,12 +1,14 @@
 // Installs the page follows, one per game title, kept apart from any render of the library: the host runs every
 // install as a job of its queue (waiting, downloading, paused, unpacking, installing) whatever the page shows,
-// so the page remembers it too. A card drawn while its title has a job shows that job (fed by the same host
-// events), and a second install of the title is never started. Leaving the library, coming back or reloading
-// the page (the host lists its jobs) therefore finds every install where it is.
+// so the page remembers it too. Updates and repairs are jobs of the same queue and are followed the same way
+// (`kind` tells them apart). A card drawn while its title has a job shows that job (fed by the same host
+// events), and a second job of the title is never started. Leaving the library, coming back or reloading
+// the page (the host lists its jobs) therefore finds every job where it is.
 //
 // The host events of all installs go through one router, subscribed once: each event names its title and goes
 // to that title's flight alone, so two downloads at once never mix their numbers.
 import { createProgressDisplay } from './install-progress.js';
+import { jobKind } from './job-kinds.js';
 
 /** States of a job the host still holds. */
 export const JOB_STATES = new Set(['waiting', 'downloading', 'extracting', 'installing', 'paused']);
@@ -39,10 +41,11 @@ export function titlesInFlight() {
 }
 
 /**
- * Starts the record of an install for a title; null when one is already followed (the caller then attaches
- * to it instead of starting another). `createDisplay` is the progress display factory (tests pass their own).
+ * Starts the record of a job for a title (an install, an update or a repair: `kind`); null when one is already
+ * followed (the caller then attaches to it instead of starting another). `createDisplay` is the progress display
+ * factory (tests pass their own).
  */
-export function beginFlight(title, createDisplay = createProgressDisplay) {
+export function beginFlight(title, createDisplay = createProgressDisplay, kind = 'install') {
   if (flights.has(title)) return null;
   let boxes = []; // { display, bar }
   // The last payload of each kind, in arrival order (a Map keeps the order of insertion), so a box drawn later
@@ -60,6 +63,8 @@ export function beginFlight(title, createDisplay = createProgressDisplay) {
     title,
     /** Marks the status blocks that show this install (their checks must not replace the box). */
     run: String(++runs),
+    /** 'install', 'update' or 'repair': the host's job events say it, an older host's are installs. */
+    kind: jobKind(kind),
     /** The job as the host last told it: { state, place, progress, total, held }, null until it does. */
     job: null,
     /** Binds a drawn progress box ({ label, text, bar, rate }) to this install and shows the latest values. */
@@ -86,6 +91,7 @@ export function beginFlight(title, createDisplay = createProgressDisplay) {
         flight.end({ state: job.state, error: job.error });
         return;
       }
+      if (job.kind !== undefined) flight.kind = jobKind(job.kind);
       const progress = Number(job.progress) || 0;
       const total = Number(job.total) || 0;
       flight.job = { state: job.state, place: Number(job.place) || 0, progress, total, held: job.held === true };

@@ -1,7 +1,9 @@
 // The box a library card shows while its title has an install job on the host, by the job's state: in line
 // ("En attente", its place), paused ("En pause"), or running (the progress of the download, the unpacking or
-// the installer). The element ids carry the item id; the library binds the buttons.
+// the installer). An update or a repair says so in a caption above; an install has none. The element ids carry
+// the item id; the library binds the buttons.
 import { installPhaseLabel, jobProgressText, progressPercent } from './catalog-rules.js';
+import { JOB_KINDS, jobKind } from './job-kinds.js';
 import { html } from '../core/dom.js';
 
 const BOX_CLASSES = 'w-full bg-white/5 p-4 rounded-xl border border-white/5';
@@ -36,10 +38,17 @@ function barMarkup(id, percent, extraClasses = '') {
     </div>`;
 }
 
-function queueMarkup(id, job, { cancelAsked }) {
+/** What kind of job the box shows, when it is not an install. */
+function captionMarkup(kind) {
+  const caption = JOB_KINDS[kind].caption;
+  return caption ? html`<p data-role="job-kind" class="text-[10px] font-bold uppercase tracking-widest text-white/60 mb-2">${caption}</p>` : '';
+}
+
+function queueMarkup(id, job, { cancelAsked, kind }) {
   const place = job.place > 0 ? `Position ${job.place} dans la file` : '';
   return html`
     <div class="${BOX_CLASSES}">
+      ${captionMarkup(kind)}
       <div class="${HEAD_CLASSES}">
         <span data-role="phase" aria-live="polite" class="text-vh-cyan">${restingLabel(job)}</span>
         <span id="install-place-${id}" class="text-white/60">${place}</span>
@@ -51,9 +60,10 @@ function queueMarkup(id, job, { cancelAsked }) {
     </div>`;
 }
 
-function pausedMarkup(id, job, { cancelAsked }) {
+function pausedMarkup(id, job, { cancelAsked, kind }) {
   return html`
     <div class="${BOX_CLASSES}">
+      ${captionMarkup(kind)}
       <div class="${HEAD_CLASSES}">
         <span data-role="phase" aria-live="polite" class="text-white/60">${restingLabel(job)}</span>
         <span id="progress-text-${id}" class="text-white/60">${jobProgressText(job.progress, job.total)}</span>
@@ -66,13 +76,14 @@ function pausedMarkup(id, job, { cancelAsked }) {
     </div>`;
 }
 
-function progressBoxMarkup(id, job, { cancelAsked, installerRunning }) {
+function progressBoxMarkup(id, job, { cancelAsked, installerRunning, kind }) {
   const state = job?.state;
   const unpacking = state === 'extracting' || state === 'installing';
   const label = unpacking ? installPhaseLabel(state) : 'Téléchargement...';
   const text = unpacking ? 'Patientez' : (job && jobProgressText(job.progress, job.total)) || '0%';
   return html`
     <div class="${BOX_CLASSES}">
+      ${captionMarkup(kind)}
       <div class="${HEAD_CLASSES}">
         <span data-role="phase" aria-live="polite" class="text-vh-cyan">${label}</span>
         <span id="progress-text-${id}" class="text-white/60">${text}</span>
@@ -89,11 +100,12 @@ function progressBoxMarkup(id, job, { cancelAsked, installerRunning }) {
 }
 
 /**
- * The box of an install for the card of item `id`. `job` is the job as the host last told it (null before it
- * said anything: an older host never does); `cancelAsked` and `installerRunning` come from the install.
+ * The box of a job for the card of item `id`. `job` is the job as the host last told it (null before it said
+ * anything: an older host never does); `cancelAsked`, `installerRunning` and `kind` ('install', 'update',
+ * 'repair') come from the flight.
  */
-export function jobBoxMarkup(id, job, { cancelAsked = false, installerRunning = false } = {}) {
-  const flags = { cancelAsked, installerRunning: installerRunning || job?.state === 'installing' };
+export function jobBoxMarkup(id, job, { cancelAsked = false, installerRunning = false, kind = 'install' } = {}) {
+  const flags = { cancelAsked, installerRunning: installerRunning || job?.state === 'installing', kind: jobKind(kind) };
   switch (jobBoxKind(job)) {
     case 'queue': return queueMarkup(id, job, flags);
     case 'paused': return pausedMarkup(id, job, flags);

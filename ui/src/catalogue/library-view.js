@@ -1,15 +1,30 @@
-// Library view: owned items as cards tied to the local machine (installed or not), with install, launch and uninstall.
+// Library view: owned items as cards tied to the local machine (installed or not), with install, launch and
+// uninstall, and for installed titles the update the host offers and the card's menu (check the files, run the
+// installer again).
 import { getLibrary } from '../core/service-client.js';
 import { invokeCommand, listenHostEvent } from '../core/host-bridge.js';
-import { coverMarkup, placeholderOnFailedCovers } from './catalog-markup.js';
+import { cardMenuEntries, toggleCardMenu } from './card-menu.js';
+import { placeholderOnFailedCovers } from './catalog-markup.js';
 import { downloadAddress, failureText, keepInstalled, libraryNeedsSignIn } from './catalog-rules.js';
 import { renderCatalogView } from './view-frame.js';
 import { SITE_ORIGIN } from '../core/config.js';
-import { html, setHtml } from '../core/dom.js';
+import { setHtml } from '../core/dom.js';
 import {
   beginFlight, flightOf, followInstallEvents, jobEventMark, restoreJobs,
 } from './install-flights.js';
+import { INSTALL_LIMIT_MARKUP, showInstallLimit } from './install-limit.js';
 import { jobBoxKind, jobBoxMarkup } from './install-markup.js';
+import {
+  EMPTY_MARKUP, INSTALL_NEEDS_SERVICE_MARKUP, OFFLINE_EMPTY_MARKUP, cardMarkup, checkFailedMarkup, installFailedMarkup,
+  notInstalledMarkup, unfinishedMarkup,
+} from './library-markup.js';
+import { bindInstalledCard, installedCardMarkup, showUpdateOffer } from './installed-card.js';
+import { JOB_KINDS } from './job-kinds.js';
+import { createUpdateChecks } from './update-checks.js';
+import {
+  cancelVerification, followVerifications, forgetEndedVerifications, forgetVerification, verificationOf, verifyFiles,
+} from './verification.js';
+import { showVerificationProgress, verificationBoxMarkup } from './verification-markup.js';
 import { goTo } from '../core/navigation.js';
 import { isOffline } from '../core/offline-mode.js';
 import { keepLibrary, keptLibrary } from '../core/offline-store.js';
@@ -29,72 +44,18 @@ function drawStatus(block, markup) {
   setHtml(block, markup);
 }
 
-const CHECKING_MARKUP = html`<button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-xs animate-pulse">Vérification...</button>`;
-
-function installedMarkup(id) {
-  return html`
-    <div class="flex flex-col gap-3">
-      <button type="button" id="btn-launch-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm shadow-lg shadow-vh-cyan/10">Lancer</button>
-      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/50 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
-    </div>`;
-}
-
-function notInstalledMarkup(id) {
-  return html`<button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">Installer</button>`;
-}
-
-// Offline, a title found not installed (just uninstalled) cannot be installed: the download needs the service.
-const INSTALL_NEEDS_SERVICE_MARKUP = html`
-  <div class="flex flex-col gap-2">
-    <button type="button" disabled class="w-full py-3 rounded-xl bg-white/5 text-white/20 font-bold uppercase tracking-widest text-sm cursor-not-allowed">Installer</button>
-    <p class="text-[10px] text-white/50 text-center">L'installation a besoin du service.</p>
-  </div>`;
-
 /**
- * A title whose install or uninstall was cut short (the launcher was killed): its folder may hold any part of the
- * game. Installing again finishes the install, uninstalling again finishes the removal; there is nothing to launch.
+ * Draws a block again with `draw()`; a keyboard user's focus stays in it, on the same control when it is still
+ * there and usable, else on its first usable button.
  */
-function unfinishedMarkup(id, work) {
-  const label = work === 'install' ? "Reprendre l'installation" : 'Installer';
-  return html`
-    <div class="flex flex-col gap-3">
-      <button type="button" id="btn-install-${id}" class="btn-neon w-full py-3 rounded-xl font-bold uppercase tracking-widest text-sm">${label}</button>
-      <button type="button" id="btn-uninstall-${id}" class="py-1 text-[10px] text-white/50 hover:text-red-500 uppercase font-bold tracking-widest transition-colors">Désinstaller</button>
-    </div>`;
+function redrawKeepingFocus(block, draw) {
+  const focused = block.contains(document.activeElement) ? document.activeElement.id : null;
+  draw();
+  if (focused === null) return;
+  const same = focused && document.getElementById(focused);
+  const target = same && block.contains(same) && !same.disabled ? same : block.querySelector('button:not([disabled])');
+  target?.focus();
 }
-
-function checkFailedMarkup(text) {
-  return html`<p class="text-red-500 text-[10px]">Erreur système: ${text}</p>`;
-}
-
-function installFailedMarkup(id, text) {
-  return html`
-    <div class="bg-red-500/10 border border-red-500/20 p-3 rounded-xl">
-      <p class="text-red-500 text-[10px] font-bold uppercase mb-2">Erreur</p>
-      <p class="text-white/60 text-[10px]">${text}</p>
-      <button type="button" id="btn-retry-${id}" class="mt-2 text-vh-cyan text-[10px] font-bold uppercase hover:underline">Réessayer</button>
-    </div>`;
-}
-
-function cardMarkup(item) {
-  const id = item.id;
-  return html`
-    <div class="group glass rounded-2xl overflow-hidden border border-white/5 hover:border-vh-cyan/30 transition-all duration-500 flex flex-col">
-      ${coverMarkup(item, { veil: 'bg-linear-to-t from-black/90 via-black/20 to-transparent' })}
-      <div class="p-6 flex flex-col flex-1">
-        <h2 class="text-xl font-bold transition-colors group-hover:text-vh-cyan">${item.title}</h2>
-        <p class="text-xs text-white/50 font-medium uppercase tracking-wider mb-6">${item.genre}</p>
-        <div id="game-status-container-${id}" class="mt-auto">${CHECKING_MARKUP}</div>
-      </div>
-    </div>`;
-}
-
-const EMPTY_MARKUP = html`
-  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4">
-    <div class="text-6xl opacity-20" aria-hidden="true">📦</div>
-    <p class="text-white/50 font-medium">Aucun élément trouvé dans cette catégorie.</p>
-    <button type="button" id="go-to-store" class="text-vh-cyan hover:underline text-sm font-bold uppercase tracking-widest">Visiter la boutique</button>
-  </div>`;
 
 function launch(item) {
   // The host minimizes the window on success; a refusal (no executable found) is worth telling the user.
@@ -115,9 +76,68 @@ function confirmUninstall(item) {
         console.error('Erreur désinstallation:', failure);
         return;
       }
+      updateChecks.forget(item.title);
+      forgetVerification(item.title);
       checkGameStatus(item);
     },
   );
+}
+
+// Whether an installed title has an update waiting, asked of the host a few titles at a time (online only).
+const updateChecks = createUpdateChecks({
+  ask: (title, address) => invokeCommand('check_game_update', { gameName: title, downloadUrl: address }),
+  allowed: () => !isOffline(),
+  onAnswer(title, offer) {
+    if (isOffline()) return;
+    for (const item of shownCards.get(title) ?? []) {
+      const block = statusBlock(item.id);
+      if (block) showUpdateOffer(block, item, offer, () => startJob(item, 'update'));
+    }
+  },
+  onFailure: (title, failure) => console.error('Erreur vérification de mise à jour:', title, failureText(failure)),
+});
+
+/** The box of a running check of the item's files, with its "Annuler". */
+function drawVerification(block, item, check) {
+  redrawKeepingFocus(block, () => drawStatus(block, verificationBoxMarkup(item.id, check)));
+  block.querySelector('[id^="btn-verify-cancel-"]')?.addEventListener('click', () => cancelVerification(item.title, invokeCommand));
+}
+
+function chooseFromMenu(item, action) {
+  if (action === 'verify') {
+    followVerifications(listenHostEvent, verificationView);
+    verifyFiles(item.title, invokeCommand);
+  } else if (action === 'reinstall') {
+    startJob(item, 'install');
+  }
+}
+
+/**
+ * An installed title: "Lancer", its menu, the update offered and what the last check of its files found (all
+ * online: offline there is no download address, and "Mettre à jour" or "Réparer" could not run), "Désinstaller";
+ * or the check of its files while one runs. The update question goes out from here, once per title.
+ */
+function drawInstalled(block, item) {
+  const check = verificationOf(item.title);
+  if (check?.running) {
+    drawVerification(block, item, check);
+    return;
+  }
+  const address = isOffline() ? null : downloadAddress(item, SITE_ORIGIN);
+  const entries = cardMenuEntries(address);
+  redrawKeepingFocus(block, () => drawStatus(block, installedCardMarkup(item, {
+    menu: entries.length > 0,
+    offer: address ? updateChecks.offerOf(item.title) : null,
+    note: address ? (check?.outcome ?? null) : null,
+  })));
+  bindInstalledCard(block, {
+    launch: () => launch(item),
+    uninstall: () => confirmUninstall(item),
+    openMenu: (button) => toggleCardMenu(button, { title: item.title, entries, choose: (action) => chooseFromMenu(item, action) }),
+    update: () => startJob(item, 'update'),
+    repair: () => startJob(item, 'repair'),
+  });
+  if (address) updateChecks.request(item.title, address);
 }
 
 function drawCheckResult(block, item, installed, unfinished) {
@@ -127,9 +147,7 @@ function drawCheckResult(block, item, installed, unfinished) {
     block.querySelector('[id^="btn-install-"]').addEventListener('click', () => installGame(item));
     block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
   } else if (installed) {
-    drawStatus(block, installedMarkup(id));
-    block.querySelector('[id^="btn-launch-"]').addEventListener('click', () => launch(item));
-    block.querySelector('[id^="btn-uninstall-"]').addEventListener('click', () => confirmUninstall(item));
+    drawInstalled(block, item);
   } else if (isOffline()) {
     drawStatus(block, INSTALL_NEEDS_SERVICE_MARKUP);
   } else {
@@ -207,8 +225,13 @@ function* shownBoxesOf(flight) {
  * its buttons. Drawn again at every state the host tells; a keyboard user's focus stays in the box.
  */
 function drawJobBox(block, item, flight) {
-  const focused = block.contains(document.activeElement) ? document.activeElement.id : null;
-  setHtml(block, jobBoxMarkup(item.id, flight.job, flight));
+  redrawKeepingFocus(block, () => {
+    setHtml(block, jobBoxMarkup(item.id, flight.job, flight));
+    bindJobBox(block, item, flight);
+  });
+}
+
+function bindJobBox(block, item, flight) {
   block.dataset.installRun = flight.run;
   if (!cardsOfRun.has(flight.run)) cardsOfRun.set(flight.run, new Map());
   cardsOfRun.get(flight.run).set(String(item.id), item);
@@ -224,11 +247,6 @@ function drawJobBox(block, item, flight) {
   bindJobCommand(block.querySelector('[id^="btn-pause-"]'), 'pause_install', item);
   bindJobCommand(block.querySelector('[id^="btn-resume-"]'), 'resume_install', item);
   bindJobCommand(block.querySelector('[id^="btn-front-"]'), 'move_install_to_front', item);
-  if (focused !== null) {
-    const same = focused && document.getElementById(focused);
-    const target = same && block.contains(same) && !same.disabled ? same : block.querySelector('button:not([disabled])');
-    target?.focus();
-  }
 }
 
 /** Shows on every box of the install whether its "Annuler" was asked already. */
@@ -290,13 +308,25 @@ function bindJobCommand(button, command, item) {
   });
 }
 
-/** What the end of an install leaves on the cards that showed it: the checks, or the error with "Réessayer". */
+/** After a job changed the title's files, the host is asked again whether an update waits for it. */
+function askUpdateAgain(title, item) {
+  const address = item ? downloadAddress(item, SITE_ORIGIN) : null;
+  if (address) updateChecks.askAgain(title, address);
+  else updateChecks.forget(title);
+}
+
+/**
+ * What the end of a job (install, update, repair) leaves on the cards that showed it: the checks, or the error
+ * with "Réessayer" (which starts the same kind of job again).
+ */
 function concludeInstall(flight, outcome) {
-  const { run, title } = flight;
+  const { run, title, kind } = flight;
+  const words = JOB_KINDS[kind];
   const cards = [...(cardsOfRun.get(run)?.values() ?? [])];
   cardsOfRun.delete(run);
+  if (kind !== 'install' || outcome.state === 'done') askUpdateAgain(title, cards[0] ?? shownCards.get(title)?.[0]);
   if (outcome.state === 'done') {
-    console.log(`Installation terminée: ${title}`);
+    console.log(`${words.done} ${title}`);
     for (const card of cards) {
       for (const delay of POST_INSTALL_CHECK_DELAYS_MS) {
         if (delay === 0) checkGameStatus(card, { installRun: run });
@@ -306,19 +336,20 @@ function concludeInstall(flight, outcome) {
     return;
   }
   if (outcome.state === 'cancelled') {
-    // The host took back what it wrote: each card goes back to what the machine holds, its install button.
-    console.log(`Installation annulée: ${title}`);
+    // The host took back what it wrote: each card goes back to what the machine holds (its install button after
+    // a first install, "Lancer" after an update or a repair).
+    console.log(`${words.cancelled} ${title}`);
     for (const card of cards) checkGameStatus(card, { installRun: run });
     return;
   }
-  const text = outcome.error === undefined || outcome.error === null ? "L'installation a échoué." : failureText(outcome.error);
-  console.error('Erreur installation:', text);
+  const text = outcome.error === undefined || outcome.error === null ? words.failedText : failureText(outcome.error);
+  console.error(words.failed, text);
   // Wherever this install is still shown (the card may have been drawn again by a later render).
   for (const card of cards) {
     const shown = statusBlock(card.id);
     if (!shown || shown.dataset.installRun !== run) continue;
     drawStatus(shown, installFailedMarkup(card.id, text));
-    shown.querySelector('[id^="btn-retry-"]').addEventListener('click', () => installGame(card));
+    shown.querySelector('[id^="btn-retry-"]').addEventListener('click', () => startJob(card, kind));
   }
 }
 
@@ -355,12 +386,13 @@ function followHostJobs() {
 }
 
 /**
- * Downloads and installs the item: the host adds a job to its queue and answers at the job's end (a pause
- * leaves the answer pending). The card follows the job's events, then checks the game three times. While the
- * title has a job (a second click, another card of the same title, a card drawn by a later render) the block
- * only shows that job: the host is never asked twice.
+ * Starts a job of the host's queue for the item: 'install' (download and install, also to run an installer
+ * again), 'update' or 'repair'. The host answers at the job's end (a pause leaves the answer pending). The card
+ * follows the job's events, then checks the game three times. While the title has a job (a second click,
+ * another card of the same title, a card drawn by a later render) the block only shows that job: the host is
+ * never asked twice.
  */
-export async function installGame(item) {
+async function startJob(item, kind) {
   const block = statusBlock(item.id);
   if (!block) return;
   followInstallJobs();
@@ -370,16 +402,18 @@ export async function installGame(item) {
     return;
   }
   // The flight exists before the command goes out: the router finds it for the job's very first event.
-  const flight = beginFlight(item.title);
+  const flight = beginFlight(item.title, undefined, kind);
+  forgetVerification(item.title);
   drawJobBox(block, item, flight);
   const address = downloadAddress(item, SITE_ORIGIN);
   if (!address) {
     flight.end({ state: 'failed', error: 'Fichier non disponible.' });
     return;
   }
-  console.log(`Installation de ${item.title}...`);
+  const words = JOB_KINDS[flight.kind];
+  console.log(`${words.starting} ${item.title}...`);
   try {
-    await invokeCommand('download_and_install_game', { gameName: item.title, downloadUrl: address });
+    await invokeCommand(words.command, { gameName: item.title, downloadUrl: address });
     flight.end({ state: 'done' });
   } catch (failure) {
     // Ended already when the job's ending event came first; otherwise a refusal, or an older host's answer.
@@ -387,51 +421,26 @@ export async function installGame(item) {
   }
 }
 
-const INSTALL_LIMITS = [1, 2, 3];
-
-// How many downloads the host runs at once; shown once the host tells its number (an older host does not).
-const INSTALL_LIMIT_MARKUP = html`
-  <div id="install-limit-field" hidden class="flex items-center gap-2">
-    <label for="install-limit" class="text-[10px] font-bold uppercase tracking-widest text-white/60">Téléchargements simultanés</label>
-    <select id="install-limit" class="appearance-none [color-scheme:dark] bg-vh-gray text-white text-xs font-bold rounded-lg border border-white/10 px-3 py-1.5 cursor-pointer">
-      ${INSTALL_LIMITS.map((limit) => html`<option value="${limit}">${limit}</option>`)}
-    </select>
-  </div>`;
-
-/** Fills the header's limit control from the host and sends every choice; the host's answer is what shows. */
-async function showInstallLimit(container) {
-  const field = container.querySelector('#install-limit-field');
-  const select = field?.querySelector('select');
-  if (!select) return;
-  let inForce;
-  try {
-    inForce = await invokeCommand('get_install_limit');
-  } catch {
-    return; // an older host: one download at a time, nothing to choose
-  }
-  if (!field.isConnected || !INSTALL_LIMITS.includes(inForce)) return;
-  select.value = String(inForce);
-  field.hidden = false;
-  let asked = 0;
-  select.addEventListener('change', async () => {
-    const request = ++asked;
-    try {
-      const now = await invokeCommand('set_install_limit', { limit: Number(select.value) });
-      if (INSTALL_LIMITS.includes(now)) inForce = now;
-    } catch (failure) {
-      console.error('Erreur limite de téléchargements:', failure);
-      window.showNotification(failureText(failure), 'error');
-    }
-    // Only the answer to the last choice sets what shows.
-    if (request === asked) select.value = String(inForce);
-  });
+/** Downloads and installs the item (see startJob). */
+export function installGame(item) {
+  return startJob(item, 'install');
 }
 
-const OFFLINE_EMPTY_MARKUP = html`
-  <div class="col-span-full glass rounded-2xl border border-white/5 py-20 flex flex-col items-center gap-4 text-center">
-    <div class="text-6xl opacity-20">📦</div>
-    <p class="text-white/50 font-medium">Aucun jeu installé de votre bibliothèque à afficher hors ligne.</p>
-  </div>`;
+// A check of a title's files moves its cards: the box while it runs, then the installed card with what it found.
+const verificationView = {
+  changed(check) {
+    for (const item of shownCards.get(check.title) ?? []) {
+      const block = statusBlock(item.id);
+      if (block && !block.dataset.installRun) drawInstalled(block, item);
+    }
+  },
+  progressed(check) {
+    for (const item of shownCards.get(check.title) ?? []) {
+      const block = statusBlock(item.id);
+      if (block) showVerificationProgress(block, item.id, check);
+    }
+  },
+};
 
 /**
  * The library while the service cannot be reached: the last list the service sent for this account, reduced to
@@ -474,6 +483,8 @@ async function loadAndKeepLibrary() {
 export function renderLibrary() {
   if (isOffline()) return renderOfflineLibrary();
   followInstallJobs();
+  followVerifications(listenHostEvent, verificationView);
+  forgetEndedVerifications();
   return renderCatalogView({
     renderLog: 'Rendu de la bibliothèque',
     errorLog: 'Erreur chargement bibliothèque:',

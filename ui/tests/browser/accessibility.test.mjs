@@ -90,6 +90,33 @@ describe('accessibility audit (axe-core)', () => {
     await closePage(page);
   });
 
+  test('library with an update offered, a check of files running, one\'s findings, and a card menu open', async () => {
+    const page = await openCatalogPage(browser, {
+      before: (p) => p.context().request.post(`${SITE_ORIGIN}/api/claim-free-game`, { data: { gameId: 3 } }),
+      plan: {
+        installed: { 'Nebula Drift': true, 'Iron Hollow': true, 'Pixel Forge': true },
+        updates: { 'Nebula Drift': { update: true, downloadSize: 157286400 } },
+        verify: {
+          'Nebula Drift': { holdAt: 300 },
+          'Pixel Forge': { result: { checked: 9, missing: ['data/level2.pak'], damaged: ['a', 'b', 'c', 'd', 'e', 'f'] } },
+        },
+      },
+    });
+    await prepareAudit(page);
+    await page.waitForSelector('#btn-update-1');
+    await assertAccessible(page, 'library with an update offered');
+    for (const id of [3, 1]) {
+      await page.click(`#btn-menu-${id}`);
+      await page.click('#game-menu [role="menuitem"]');
+    }
+    await page.waitForSelector('#btn-repair-3');
+    await page.waitForSelector('#btn-verify-cancel-1');
+    await page.click('#btn-menu-2');
+    await page.waitForSelector('#game-menu');
+    await assertAccessible(page, 'card menu, a check running and its findings');
+    await closePage(page);
+  });
+
   test('social screen: channel, menus, friends panel and its tabs, dialogs, private conversation', async () => {
     const page = await openSocial(browser, 'alice');
     await prepareAudit(page);

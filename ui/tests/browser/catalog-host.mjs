@@ -1,6 +1,6 @@
 // The game side of the fake host for the store and library tests: installation state by title, downloads that
-// stream real progress events, installs the test finishes by hand, a queue of install jobs played as the host
-// plays it, and a log of every game command.
+// stream real progress events, installs the test finishes by hand, a queue of install, update and repair jobs
+// played as the host plays it, update checks, checks of a game's files, and a log of every game command.
 import { PAGE_ORIGIN, openPage } from './harness.mjs';
 
 /**
@@ -21,11 +21,20 @@ import { PAGE_ORIGIN, openPage } from './harness.mjs';
  *       extracts, installs and ends done (or failed with `error`); the command answers at the job's end.
  *     A successful install marks the title installed; a successful uninstall marks it not installed.
  *   jobs: { limit?, listed? }  plays the host's install queue: every job state goes out as an install-job event
- *     with the title, and the host knows list_install_jobs, pause_install, resume_install, cancel_install,
- *     move_install_to_front, and (unless `limit` is null) get_install_limit and set_install_limit. `limit`:
- *     downloads at once (default 1; a job keeps its slot until it ends). `listed`: jobs the host holds when the
- *     page opens ({gameName, state, progress?, total?, held?}; waiting ones in line in that order), as after a
- *     reload; they answer no command.
+ *     with the title and the job's kind ("install", "update", "repair"), and the host knows list_install_jobs,
+ *     pause_install, resume_install, cancel_install, move_install_to_front, update_game, repair_game, and
+ *     (unless `limit` is null) get_install_limit and set_install_limit. `limit`: downloads at once (default 1; a
+ *     job keeps its slot until it ends). `listed`: jobs the host holds when the page opens ({gameName, state,
+ *     kind?, progress?, total?, held?}; waiting ones in line in that order), as after a reload; they answer no
+ *     command. update_game and repair_game run as jobs (planned in `installs`, mode aside); a finished
+ *     update leaves no update to offer, a finished repair leaves every file intact.
+ *   updates: { [title]: outcome | [outcome, ...] }  answers of check_game_update, consumed in order (the last one
+ *     stays): { update, downloadSize } | { error }, either with `delayMs`. Default { update: false, downloadSize: 0 }.
+ *   verify: { [title]: plan | [plan, ...] }  behaviour of verify_game_files, consumed in order: { result | error,
+ *     total?, step?, intervalMs?, holdAt? } sends verify-progress {gameName, done, total} every `intervalMs`
+ *     (`step` bytes more each), stops at `holdAt` until window.__catalogHost.proceedVerify(title), then answers
+ *     `result` ({checked, missing, damaged}) or fails with `error`. cancel_verify stops it: it then fails with
+ *     "Vérification annulée.". Default: every file intact, read in ten steps.
  * window.__catalogHost.log holds { kind: 'call'|'answer', command, args, at } in order.
  */
 function installCatalogHost(plan) {
@@ -37,9 +46,12 @@ function installCatalogHost(plan) {
   const held = new Map(); // title -> [release, ...]
   const installed = new Map(Object.entries(plan.installed ?? {}).map(([t, o]) => [t, Array.isArray(o) ? [...o] : [o]]));
   const installs = new Map(Object.entries(plan.installs ?? {}).map(([t, s]) => [t, Array.isArray(s) ? [...s] : [s]]));
+  const updates = new Map(Object.entries(plan.updates ?? {}).map(([t, o]) => [t, Array.isArray(o) ? [...o] : [o]]));
+  const verifies = new Map(Object.entries(plan.verify ?? {}).map(([t, s]) => [t, Array.isArray(s) ? [...s] : [s]]));
   const now = () => performance.now();
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const emit = (batch) => window.__vhBridge.receive(batch);
+  // Events sent before the page's script set up the bridge are lost, as a job listed at start may send them.
+  const emit = (batch) => window.__vhBridge?.receive(batch);
   const next = (queue) => (queue.length > 1 ? queue.shift() : queue[0]);
 
   async function check(title) {
@@ -94,9 +106,10 @@ function installCatalogHost(plan) {
   const queue = plan.jobs ? { limit: plan.jobs.limit ?? 1, jobs: [], line: [] } : null;
   const JOB_SPEC = { total: 1000, step: 50, intervalMs: 25 };
   const QUEUE_COMMANDS = ['list_install_jobs', 'pause_install', 'resume_install', 'cancel_install', 'move_install_to_front',
-    ...(plan.jobs?.limit === null ? [] : ['get_install_limit', 'set_install_limit'])];
+    'update_game', 'repair_game', ...(plan.jobs?.limit === null ? [] : ['get_install_limit', 'set_install_limit'])];
   const jobNamed = (title) => queue.jobs.find((job) => job.gameName === title);
-  const payloadOf = ({ gameName, state, place, progress, total, held }) => ({ gameName, state, place, progress, total, held });
+  const payloadOf = ({ gameName, state, kind, place, progress, total, held }) => ({ gameName, state, kind, place, progress, total, held });
+  const CANCELLED = { install: 'Installation annulée.', update: 'Mise à jour annulée.', repair: 'Réparation annulée.' };
   const tell = (job, extra = {}) => emit([['install-job', { ...payloadOf(job), ...extra }]]);
   const slotsTaken = () => queue.jobs.filter((job) => ['downloading', 'extracting', 'installing'].includes(job.state)).length;
 
@@ -141,7 +154,7 @@ function installCatalogHost(plan) {
     job.place = 0;
     tell(job, error === undefined ? {} : { error });
     if (state === 'done') job.answer?.resolve(null);
-    else job.answer?.reject(state === 'cancelled' ? 'Installation annulée.' : error);
+    else job.answer?.reject(state === 'cancelled' ? CANCELLED[job.kind] : error);
     schedule();
   }
 
@@ -157,6 +170,8 @@ function installCatalogHost(plan) {
       return;
     }
     installed.set(job.gameName, [true]);
+    if (job.kind === 'update') updates.set(job.gameName, [{ update: false, downloadSize: 0 }]);
+    if (job.kind === 'repair') verifies.set(job.gameName, [{ result: { checked: 1, missing: [], damaged: [] } }]);
     endJob(job, 'done');
   }
 
@@ -169,22 +184,22 @@ function installCatalogHost(plan) {
     else tell(job);
   }
 
-  function addJob(gameName, spec, answer) {
-    const job = { gameName, state: 'waiting', place: 0, progress: 0, total: spec.total, held: false, spec, answer, timer: 0, released: false };
+  function addJob(gameName, spec, answer, kind = 'install') {
+    const job = { gameName, state: 'waiting', kind, place: 0, progress: 0, total: spec.total, held: false, spec, answer, timer: 0, released: false };
     queue.jobs.push(job);
     return job;
   }
 
   const jobSpecOf = (spec) => ({ ...JOB_SPEC, ...(spec ?? {}) });
 
-  function queueInstall(gameName, spec) {
+  function queueInstall(gameName, spec, kind = 'install') {
     if (jobNamed(gameName)) return Promise.reject(`Une installation de ${gameName} est déjà en cours.`);
-    return new Promise((resolve, reject) => enqueue(addJob(gameName, jobSpecOf(spec), { resolve, reject })));
+    return new Promise((resolve, reject) => enqueue(addJob(gameName, jobSpecOf(spec), { resolve, reject }, kind)));
   }
 
   for (const listed of plan.jobs?.listed ?? []) {
     const planned = installs.get(listed.gameName);
-    const job = addJob(listed.gameName, jobSpecOf(planned ? next(planned) : null), null);
+    const job = addJob(listed.gameName, jobSpecOf(planned ? next(planned) : null), null, listed.kind ?? 'install');
     Object.assign(job, { progress: 0, held: false, ...listed, place: 0 });
     if (listed.state === 'waiting') queue.line.push(job);
     else if (listed.state === 'downloading') tick(job);
@@ -225,6 +240,11 @@ function installCatalogHost(plan) {
         renumber();
         return true;
       }
+      case 'update_game':
+      case 'repair_game': {
+        const planned = installs.get(args.gameName);
+        return queueInstall(args.gameName, planned ? next(planned) : null, command === 'update_game' ? 'update' : 'repair');
+      }
       case 'get_install_limit':
         return queue.limit;
       case 'set_install_limit':
@@ -239,6 +259,55 @@ function installCatalogHost(plan) {
     }
   }
 
+  async function checkUpdate(title) {
+    const queued = updates.get(title);
+    const planned = queued ? next(queued) : { update: false, downloadSize: 0 };
+    if (planned.delayMs) await sleep(planned.delayMs);
+    if ('error' in planned) throw planned.error;
+    return { update: planned.update === true, downloadSize: planned.downloadSize ?? 0 };
+  }
+
+  // Checks of a game's files under way, by title: { plan, done, timer, released, resolve, reject }.
+  const verifying = new Map();
+  const VERIFY_DEFAULTS = { total: 1000, step: 100, intervalMs: 20, result: { checked: 1, missing: [], damaged: [] } };
+
+  function stepVerify(title) {
+    const run = verifying.get(title);
+    if (!run) return;
+    clearTimeout(run.timer);
+    run.timer = setTimeout(() => {
+      if (run.plan.holdAt !== undefined && run.done >= run.plan.holdAt && !run.released) return;
+      run.done = Math.min(run.plan.total, run.done + run.plan.step);
+      emit([['verify-progress', { gameName: title, done: run.done, total: run.plan.total }]]);
+      if (run.done < run.plan.total) {
+        stepVerify(title);
+        return;
+      }
+      verifying.delete(title);
+      if ('error' in run.plan) run.reject(run.plan.error);
+      else run.resolve(run.plan.result);
+    }, run.plan.intervalMs);
+  }
+
+  function verify(title) {
+    if (verifying.has(title)) return Promise.reject(`Une vérification de ${title} est déjà en cours.`);
+    const queued = verifies.get(title);
+    const planned = { ...VERIFY_DEFAULTS, ...(queued ? next(queued) : {}) };
+    return new Promise((resolve, reject) => {
+      verifying.set(title, { plan: planned, done: 0, timer: 0, released: false, resolve, reject });
+      stepVerify(title);
+    });
+  }
+
+  function cancelVerify(title) {
+    const run = verifying.get(title);
+    if (!run) return false;
+    clearTimeout(run.timer);
+    verifying.delete(title);
+    run.reject('Vérification annulée.');
+    return true;
+  }
+
   async function handle(command, args) {
     if (queue && QUEUE_COMMANDS.includes(command)) return queueCommand(command, args);
     switch (command) {
@@ -246,6 +315,12 @@ function installCatalogHost(plan) {
         return check(args.gameName);
       case 'download_and_install_game':
         return install(args);
+      case 'check_game_update':
+        return checkUpdate(args.gameName);
+      case 'verify_game_files':
+        return verify(args.gameName);
+      case 'cancel_verify':
+        return cancelVerify(args.gameName);
       case 'uninstall_game': {
         const planned = fake.answers.uninstall_game;
         if (planned && 'error' in planned) throw planned.error;
@@ -257,9 +332,11 @@ function installCatalogHost(plan) {
     }
   }
 
+  const GAME_COMMANDS = ['check_game_installed', 'download_and_install_game', 'uninstall_game', 'check_game_update',
+    'verify_game_files', 'cancel_verify'];
   channel.postMessage = (message) => {
     const { command, args = {} } = message;
-    if (!['check_game_installed', 'download_and_install_game', 'uninstall_game'].includes(command)
+    if (!GAME_COMMANDS.includes(command)
       && !(queue && QUEUE_COMMANDS.includes(command))) {
       log.push({ kind: 'call', command, args, at: now() });
       return original(message);
@@ -299,6 +376,14 @@ function installCatalogHost(plan) {
     },
     /** The queue's jobs as list_install_jobs would tell them. */
     jobs: () => (queue ? queueCommand('list_install_jobs', {}) : []),
+    /** Lets a check of a title's files that stopped at its `holdAt` read the rest. */
+    proceedVerify(title) {
+      const run = verifying.get(title);
+      if (!run) return false;
+      run.released = true;
+      stepVerify(title);
+      return true;
+    },
     /** Lets the held checks of a title answer. */
     release(title) {
       const releases = held.get(title) ?? [];

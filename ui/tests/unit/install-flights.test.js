@@ -184,6 +184,21 @@ describe('install event router', () => {
     expect(flights.flightOf('Iron Hollow').job).toEqual({ state: 'paused', place: 0, progress: 5, total: 10, held: false });
   });
 
+  test('a job\'s kind: as started, or as the host names it; an older host\'s jobs are installs', async () => {
+    const { flights, send } = await freshRouter();
+    const started = flights.beginFlight('Nebula Drift', immediate, 'update');
+    send([
+      ['install-job', { gameName: 'Nebula Drift', state: 'downloading', place: 0, progress: 1, total: 10, held: false }],
+      ['install-job', { gameName: 'Iron Hollow', state: 'waiting', kind: 'repair', place: 1, progress: 0, total: 0, held: false }],
+      ['install-job', { gameName: 'Void Courier', state: 'waiting', place: 2, progress: 0, total: 0, held: false }],
+      ['install-job', { gameName: 'Pixel Forge', state: 'waiting', kind: 'explode', place: 3, progress: 0, total: 0, held: false }],
+    ]);
+    flights.restoreJobs([{ gameName: 'Rune Keeper', state: 'paused', kind: 'update', place: 0, progress: 0, total: 0, held: true }], flights.jobEventMark());
+    expect(started.kind).toBe('update');
+    expect(['Iron Hollow', 'Void Courier', 'Pixel Forge', 'Rune Keeper'].map((title) => flights.flightOf(title).kind))
+      .toEqual(['repair', 'install', 'install', 'update']);
+  });
+
   test('a job list follows the jobs the page did not know, unless an event about them came since it was asked', async () => {
     const { flights, send } = await freshRouter();
     const mark = flights.jobEventMark();

@@ -22,6 +22,12 @@ describe('the box of each job state', () => {
     // An older host says nothing of jobs; its "Installing..." still takes "Annuler" away.
     [null, { installerRunning: true }, 'Téléchargement... 0%', []],
     [job('paused', { progress: 1, total: 2 }), { cancelAsked: true }, 'En pause 50% Reprendre Annulation...', ['btn-resume-7']],
+    // An update or a repair says which it is; an install (or a kind the page does not know) says nothing more.
+    [job('downloading', { progress: 1, total: 4 }), { kind: 'update' }, 'Mise à jour Téléchargement... 25% Pause Annuler', ['btn-pause-7', 'btn-cancel-7']],
+    [job('waiting', { place: 2 }), { kind: 'repair' }, 'Réparation En attente Position 2 dans la file Passer en premier Annuler', ['btn-front-7', 'btn-cancel-7']],
+    [job('paused', { progress: 1, total: 4 }), { kind: 'update' }, 'Mise à jour En pause 25% Reprendre Annuler', ['btn-resume-7', 'btn-cancel-7']],
+    [job('extracting', { progress: 4, total: 4 }), { kind: 'install' }, 'Extraction... Patientez Annuler', ['btn-cancel-7']],
+    [job('installing', { progress: 4, total: 4 }), { kind: 'reinstall' }, 'Installation... Patientez', []],
   ];
 
   it.each(cases)('%o %o reads "%s"', (state, flags, text, buttons) => {
