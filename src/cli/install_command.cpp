@@ -95,8 +95,6 @@ games::InstallOptions install_options() {
   return options;
 }
 
-}  // namespace
-
 int print_job_result(const Result<void>& result) {
   if (!result) {
     std::fflush(stdout);
@@ -136,7 +134,5 @@ int run_check_update_command(const std::vector<std::string>& arguments, const pl
   std::printf("%s\n", nlohmann::json{{"update", checked->update}, {"downloadSize", checked->download_size}}.dump().c_str());
   return 0;
 }
-
-namespace {
 
 }  // namespace vh::cli

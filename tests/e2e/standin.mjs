@@ -9,7 +9,7 @@
 // The two bench options fill the demo data for the responsiveness benchmark: COUNT messages in the demo channel
 // named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items; the
 // control routes' reset brings them back with the demo data. --test-control: the control routes (reset,
-// scripted faults).
+// scripted faults, the update demo's version). --update-demo-mib N: the size of Frostline Relay's two archives.
 // named CHANNEL (the conversation answer then holds them all), and a catalogue grown to COUNT items.
 // --host NAME: the origin it announces (and builds download addresses with) names NAME instead of 127.0.0.1;
 // --allow-origin ORIGIN: one more page origin its CORS answers allow (the Windows page's http://varnholt.localhost).
@@ -45,6 +45,7 @@ for (let i = 0; i < argv.length; i++) {
   else if (argv[i] === '--allow-origin') options.allowOrigins.push(value().replace(/\/+$/, ''));
   else if (argv[i] === '--ranges') ranges = true;
   else if (argv[i] === '--test-control') options.testControl = true;
+  else if (argv[i] === '--update-demo-mib') options.updateDemoMib = Number(value());
   else if (argv[i] === '--drop-after') {
     const [title, bytes] = value().split(/=(?=[^=]*$)/);
     dropAfter.set(title, Number(bytes));
