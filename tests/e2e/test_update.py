@@ -101,6 +101,7 @@ class Update(LauncherTestCase):
             self.assertTrue(session.execute(f"return !!document.getElementById('btn-launch-{FROSTLINE}');"),
                             "Lancer stays beside the offer")
             self.assertRegex(text(session, f"#update-size-{FROSTLINE}"), r"^1[.,]\d+ Mo à télécharger$")
+            session.execute(f"document.getElementById('game-status-container-{FROSTLINE}').scrollIntoView();")
             session.page_screenshot("e2e-update-offered.png")
 
             since = len(self.standin.requests)
@@ -125,6 +126,7 @@ class Update(LauncherTestCase):
             found = text(session, f"#verify-note-{FROSTLINE}")
             self.assertIn("notes-v2.txt", found)
             self.assertIn("data/changing.bin", found)
+            session.execute(f"document.getElementById('game-status-container-{FROSTLINE}').scrollIntoView();")
             session.page_screenshot("e2e-update-verified.png")
             since = len(self.standin.requests)
             click(session, f"#btn-repair-{FROSTLINE}")

@@ -79,7 +79,7 @@ export class World {
   /**
    * options: `games` {title: MiB} serves more of Alice's titles as the tiny Windows game with that much stored
    * noise (Nebula Drift has `noiseMiB`, 8 by default); `ranges` and `logRequests` as the stand-in's --ranges and
-   * --log-requests (the requests then in `requests()`).
+   * --log-requests (the requests then in `requests()`); `standinArgs` further options of tests/e2e/standin.mjs.
    */
   static async start(options = {}) {
     const world = new World();
@@ -95,7 +95,7 @@ export class World {
   #processes = [];
   #standinLines = [];
 
-  async #start({ noiseMiB = 8, games = {}, ranges = false, logRequests = false } = {}) {
+  async #start({ noiseMiB = 8, games = {}, ranges = false, logRequests = false, standinArgs = [] } = {}) {
     for (const file of ['WebView2Loader.dll', 'varnholt-launcher-e2e.exe', 'vh-demo-game.exe', 'site-origin']) {
       if (!fs.existsSync(path.join(E2E_DIR, file))) throw new Error(`${E2E_DIR}/${file} is missing: run scripts/build-windows.sh`);
     }
@@ -127,7 +127,7 @@ export class World {
     fs.writeFileSync(path.join(this.binDir, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >>'${this.openedLog}'\n`, { mode: 0o755 });
 
     this.display = await this.#startDisplay();
-    await this.#startStandin(port, { ranges, logRequests });
+    await this.#startStandin(port, { ranges, logRequests, standinArgs });
     this.prefix = process.env.WINEPREFIX || (await this.#makePrefix());
   }
 
@@ -144,11 +144,11 @@ export class World {
     return `:${number.trim()}`;
   }
 
-  async #startStandin(port, { ranges, logRequests }) {
+  async #startStandin(port, { ranges, logRequests, standinArgs }) {
     const state = path.join(this.root, 'standin');
     fs.mkdirSync(state);
     const served = Object.entries(this.archives).flatMap(([title, file]) => ['--download', `${title}=${file}`]);
-    const modes = [...(ranges ? ['--ranges'] : []), ...(logRequests ? ['--log-requests'] : [])];
+    const modes = [...(ranges ? ['--ranges'] : []), ...(logRequests ? ['--log-requests'] : []), ...standinArgs];
     const standin = spawn('node', [path.join(REPO, 'tests/e2e/standin.mjs'), '--port', String(port), '--host', 'localhost',
       '--allow-origin', PAGE_ORIGIN, '--state', state, ...served, '--rate', '2048', ...modes],
     { cwd: REPO, stdio: ['ignore', 'pipe', fs.openSync(path.join(this.root, 'standin.log'), 'a')] });
