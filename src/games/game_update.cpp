@@ -94,7 +94,9 @@ JobResult apply_plan(InstallJob& job, archive::ZipReader& reader, const fs::path
   if (JobResult ended = unpacking_ended(extracted, no_space, job); ended.ending != JobEnding::kDone) return ended;
 
   if (job.close_to_stops() != StopReason::kNone) return stopped(job);
-  for (const auto& [beside, file] : staged) {
+  for (std::size_t index = 0; index < staged.size(); ++index) {
+    if (options.fault_hook) options.fault_hook(InstallStep::kApply, index);
+    const auto& [beside, file] = staged[index];
     if (Result<void> placed = platform::replace_file(beside, file); !placed)
       return {JobEnding::kFailedApplying, placed};
   }

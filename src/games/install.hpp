@@ -21,6 +21,7 @@ enum class InstallStep {
   kDownload,  // after each write to the archive or installer file (the count of writes so far)
   kUnpack,    // before each entry of the archive is looked at (its index)
   kFinish,    // once the game's files are whole and flushed, before the mark is removed (0)
+  kApply,     // an update, before each of its unpacked files is renamed into place (its index)
 };
 
 /** What tests change; the defaults are the launcher's. */

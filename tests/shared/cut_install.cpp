@@ -3,8 +3,9 @@
 //
 //   vh-cut-install LIBRARY TEMP NAME exit|hold STEP COUNT [URL STREAM_TAIL]
 //
-// STEP is download, unpack, finish (with COUNT the write, entry index or 0 the install's fault hook reports) or
-// uninstall (COUNT entries removed). At that point "exit" ends the process at once (no clean-up, no destructor
+// STEP is download, unpack, finish (with COUNT the write, entry index or 0 the install's fault hook reports),
+// apply (an update of the title, cut before its COUNT-th file is renamed into place) or uninstall (COUNT entries
+// removed). The launcher's data folder (the records of what was installed) is LIBRARY/../launcher. At that point "exit" ends the process at once (no clean-up, no destructor
 // runs: what a crash leaves), "hold" writes LIBRARY/../held and waits until the process is killed.
 // Exit codes: 86 cut, 0 the work ended without reaching the step, 1 it failed (its text on standard error).
 #include <chrono>
@@ -42,6 +43,7 @@ static int run(const std::vector<std::string>& argv) {
   vh::platform::Folders folders;
   folders.game_library = vh::games::path_from_utf8(argv[1]);
   folders.temp = vh::games::path_from_utf8(argv[2]);
+  folders.launcher_data = folders.game_library.parent_path() / "launcher";
   const std::string name = argv[3];
   const bool hold = std::string(argv[4]) == "hold";
   const std::string step = argv[5];
@@ -64,13 +66,19 @@ static int run(const std::vector<std::string>& argv) {
     options.retry_delays.clear();
     options.stream_tail = std::strtoull(argv[8].c_str(), nullptr, 10);
     const vh::games::InstallStep wanted = step == "download" ? vh::games::InstallStep::kDownload
-                                          : step == "unpack" ? vh::games::InstallStep::kUnpack
-                                                             : vh::games::InstallStep::kFinish;
+                                          : step == "unpack"  ? vh::games::InstallStep::kUnpack
+                                          : step == "apply"   ? vh::games::InstallStep::kApply
+                                                              : vh::games::InstallStep::kFinish;
     options.fault_hook = [&](vh::games::InstallStep at, std::uint64_t number) {
       if (at == wanted && number == count) cut();
     };
     Quiet events;
-    result = vh::games::download_and_install_game(name, argv[7], folders, events, options);
+    if (step == "apply") {
+      vh::games::InstallJob job(name, argv[7], folders, vh::games::JobPurpose::kUpdate);
+      result = vh::games::run_install_job(job, events, options).result;
+    } else {
+      result = vh::games::download_and_install_game(name, argv[7], folders, events, options);
+    }
   }
   if (!result) {
     std::fprintf(stderr, "%s\n", result.message().c_str());

@@ -6,12 +6,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 
 #include "archive/zip_extract.hpp"
 #include "games/game_update.hpp"
 #include "games/install.hpp"
 #include "games/installed_record.hpp"
 #include "games/verify_files.hpp"
+#include "games/check.hpp"
 #include "games/work_marks.hpp"
 #include "net/https_get.hpp"
 #include "scenario_server.hpp"
@@ -221,6 +223,35 @@ TEST_F(Update, VerifyFindsMissingAndDamagedFilesAndARepairFetchesOnlyThose) {
   const auto again = vh::games::verify_game_files("Delta", folders_, nullptr, {});
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->missing.empty() && again->damaged.empty());
+}
+
+// A launcher killed while an update renames its files into place: the title is not offered (the mark stays), and
+// the update run again finishes with exactly the new files and the user's own.
+TEST_F(Update, AnUpdateCutWhileItsFilesGoInPlaceIsNotOfferedAndFinishesWhenRunAgain) {
+  const std::string url = game_url("cut");
+  ASSERT_TRUE(install("Iota", url));
+  const fs::path game = folders_.game_library / "Iota";
+  add_user_files(game);
+  server_->set_game_version("cut", 1);
+  std::map<std::string, std::string> expected = archive_tree("cut", 1);
+  expect_user_files(expected);
+  // The new note, the program and the level list are unpacked beside their files: cut before the first and the
+  // last of them goes in place.
+  for (const int cut_before : {0, 2}) {
+    SCOPED_TRACE(cut_before);
+    const std::string command = std::string("'") + VH_CUT_INSTALL + "' '" + folders_.game_library.string() + "' '" +
+                                folders_.temp.string() + "' Iota exit apply " + std::to_string(cut_before) + " '" + url + "' 0";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 86) << "the update reached its renames";
+    EXPECT_EQ(vh::games::unfinished_work("Iota", folders_), vh::games::Work::kInstall);
+    EXPECT_FALSE(vh::games::check_game_installed("Iota", folders_)) << "half old, half new: never offered";
+  }
+  const vh::games::JobResult finished = run("Iota", url, JobPurpose::kUpdate);
+  ASSERT_TRUE(finished.result) << finished.result.message();
+  // What the cut runs left beside the files is gone with the rest of the work.
+  EXPECT_EQ(tree(game), expected);
+  EXPECT_EQ(vh::games::unfinished_work("Iota", folders_), vh::games::Work::kNone);
 }
 
 // A title installed before records were kept gets one from its first check, and is up to date.
