@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Update and verification benchmark, against a plain HTTPS server with ranges (serve.py).
 
-Usage: bench/update/run.py [--size-mib 256] [--verify-mib 512] [--rounds 3]     (build first: scripts/build.sh)
+Usage: bench/update/run.py [--size-mib 256] [--verify-mib 512] [--rounds 7]     (build first: scripts/build.sh)
 
 Update: a game of SIZE MiB (stored random packs, a few small files) is installed with `varnholt-games install`;
 then the server puts up a second version in which one 1 MiB entry changed, one small file is added and one
@@ -70,7 +70,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--verify-mib", type=int, default=512)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=7)
     args = parser.parse_args()
 
     build = os.environ.get("VH_BUILD_DIR", os.path.join(ROOT, "build"))

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """HTTPS file server for the update benchmark, as a plain web server answers: ETag, ranges (bytes=A-B, A-, -N),
-If-Range and If-None-Match. The file served is named by the first line of SWITCH, read at every request, so the
+If-Range and If-None-Match, connections kept open between requests. The file served is named by the first line of SWITCH, read at every request, so the
 benchmark can put a new version up. Each answer's body size is appended to LOG.
 
 Usage: serve.py CERT_DIR SWITCH LOG   (prints the chosen port on its first output line)
 """
 import http.server
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -16,6 +17,13 @@ PIECE = 1024 * 1024
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+    def get_request(self):
+        # As web servers do: a short answer's head and body leave at once, never held back for the client's
+        # delayed acknowledgement (40 ms a request on the loopback otherwise).
+        connection, address = super().get_request()
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return connection, address
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -30,7 +38,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = os.path.getsize(path)
         etag = '"%x-%x"' % (size, int(os.path.getmtime(path) * 1000))
         headers = {"Accept-Ranges": "bytes", "ETag": etag, "Content-Type": "application/zip"}
-        self.close_connection = True
         if self.headers.get("If-None-Match") in (etag, "*"):
             self.answer(304, headers, path, 0, 0)
             return
@@ -48,7 +55,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers.items():
             self.send_header(name, value)
         self.send_header("Content-Length", str(end - start))
-        self.send_header("Connection", "close")
         self.end_headers()
         with open(self.server.log, "a") as log:
             log.write("%d\n" % (end - start))

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,6 +185,55 @@ bool is_https_url(std::string_view url) {
   return https;
 }
 
+// Whether this libcurl was built with the system's hashed folder of certificates as well as its bundle (Debian's
+// is: /etc/ssl/certs beside /etc/ssl/certs/ca-certificates.crt), and the folder is there.
+bool trust_store_folder() {
+  static const bool usable = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || info->age < CURLVERSION_SEVENTH || !info->capath) return false;
+    std::error_code error;
+    return std::filesystem::is_directory(info->capath, error);
+  }();
+  return usable;
+}
+
+// The easy handle of the calling thread, kept from one transfer to the next with its options reset: its live
+// connections, TLS sessions and parsed trust store (read again, tens of milliseconds a request, by a new handle)
+// serve the thread's next request. A call made while the thread's handle is in use gets a handle of its own.
+class ThreadHandle {
+ public:
+  ThreadHandle() {
+    if (!in_use_) {
+      if (!kept_) kept_.reset(curl_easy_init());
+      if (kept_) {
+        curl_easy_reset(kept_.get());
+        in_use_ = true;
+        handle_ = kept_.get();
+        return;
+      }
+    }
+    own_.reset(curl_easy_init());
+    handle_ = own_.get();
+  }
+  ~ThreadHandle() {
+    if (handle_ && handle_ == kept_.get()) in_use_ = false;
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  CURL* get() const { return handle_; }
+
+ private:
+  static thread_local std::unique_ptr<CURL, EasyDeleter> kept_;
+  static thread_local bool in_use_;
+  std::unique_ptr<CURL, EasyDeleter> own_;
+  CURL* handle_ = nullptr;
+};
+
+thread_local std::unique_ptr<CURL, EasyDeleter> ThreadHandle::kept_;
+thread_local bool ThreadHandle::in_use_ = false;
+
 Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const GetOptions& options,
                        GetFailure* failure) {
   GetFailure ignored_failure = GetFailure::kNone;
@@ -192,7 +242,7 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const G
   if (const CURLcode init = global_init_result(); init != CURLE_OK) return make_error(curl_easy_strerror(init));
   if (url.find('\0') != std::string_view::npos) return make_error(curl_easy_strerror(CURLE_URL_MALFORMAT));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  ThreadHandle easy;
   if (!easy) return make_error(curl_easy_strerror(CURLE_FAILED_INIT));
 
   const std::string url_text(url);
@@ -212,6 +262,10 @@ Result<void> https_get(std::string_view url, ResponseReceiver& receiver, const G
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, "Varnholt-Launcher/0.1.0");
+  // The same system trust store, read the way that costs least: from its folder of certificates named by their
+  // hash, OpenSSL reads only the authorities a peer's chain names, where the one-file bundle is parsed whole for
+  // every new connection (some 40 ms, most of a small request's time on a fast link).
+  if (trust_store_folder()) curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, header_callback);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, body_callback);

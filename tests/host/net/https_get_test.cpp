@@ -23,6 +23,28 @@ TEST(HttpsGet, AsksForPartsAndReadsTheirHeads) {
     vh::test::check_part_case(cases[i], base, "part" + std::to_string(i), [&server] { return server.log(); });
 }
 
+// The peer is checked against the system's trust store: a certificate no authority there signed is refused before
+// anything reaches the receiver, also by a thread whose connection to a trusted server is still open.
+TEST(HttpsGet, RefusesAPeerNoTrustedAuthorityVouchesFor) {
+  const auto& trusted = vh::test::ScenarioServer::instance();
+  const auto untrusted = vh::test::ScenarioServer::untrusted();
+  for (const bool after_a_trusted_one : {false, true}) {
+    SCOPED_TRACE(after_a_trusted_one);
+    if (after_a_trusted_one) {
+      vh::test::RecordingReceiver before;
+      ASSERT_TRUE(vh::net::https_get(trusted.url("/body/10/game.zip"), before));
+    }
+    vh::test::RecordingReceiver receiver;
+    vh::net::GetFailure failure = vh::net::GetFailure::kNone;
+    const vh::Result<void> result = vh::net::https_get(untrusted->url("/body/10/game.zip"), receiver, {}, &failure);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(failure, vh::net::GetFailure::kOther);
+    EXPECT_NE(result.message().find("certificate"), std::string::npos) << result.message();
+    EXPECT_EQ(receiver.heads, 0);
+    EXPECT_TRUE(receiver.body.empty());
+  }
+}
+
 // Wherever the redirect leads, the plain-http hop is never requested.
 TEST(HttpsGet, NeverRequestsThePlainHttpHop) {
   const auto& server = vh::test::ScenarioServer::instance();

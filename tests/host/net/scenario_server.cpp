@@ -52,13 +52,29 @@ ScenarioServer& ScenarioServer::instance() {
   return server;
 }
 
-ScenarioServer::ScenarioServer() : folder_(make_temp_folder()) {
+ScenarioServer::ScenarioServer() : ScenarioServer(std::string()) {}
+
+std::unique_ptr<ScenarioServer> ScenarioServer::untrusted() {
+  return std::unique_ptr<ScenarioServer>(new ScenarioServer("self-signed"));
+}
+
+ScenarioServer::ScenarioServer(const std::string& certificate) : folder_(make_temp_folder()) {
   const std::string source = VH_SOURCE_DIR;
-  // One certificate for all test processes of this build; the script renews it when the CA changed.
-  const std::string cert_dir = VH_TEST_CERT_DIR;
-  const std::string make_cert =
-      "flock '" + cert_dir + ".lock' '" + source + "/scripts/test-ca.sh' server-cert '" + cert_dir + "' >/dev/null";
-  if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("scripts/test-ca.sh server-cert failed");
+  std::string cert_dir = VH_TEST_CERT_DIR;
+  if (certificate.empty()) {
+    // One certificate for all test processes of this build; the script renews it when the CA changed.
+    const std::string make_cert =
+        "flock '" + cert_dir + ".lock' '" + source + "/scripts/test-ca.sh' server-cert '" + cert_dir + "' >/dev/null";
+    if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("scripts/test-ca.sh server-cert failed");
+  } else {
+    // Signed by itself: no authority of the system's store vouches for it.
+    cert_dir = (folder_ / "cert").string();
+    std::filesystem::create_directories(cert_dir);
+    const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                                  "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + cert_dir +
+                                  "/server.key' -out '" + cert_dir + "/server.crt' 2>/dev/null";
+    if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl req failed");
+  }
 
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@ class ScenarioServer {
  public:
   /** The server of this process, started on first use (certificate from the development CA). */
   static ScenarioServer& instance();
+  /** Another server, whose certificate is signed by itself: no authority the system trusts vouches for it. */
+  static std::unique_ptr<ScenarioServer> untrusted();
 
   /** "https://127.0.0.1:PORT" followed by `path`. */
   std::string url(std::string_view path) const;
@@ -30,6 +33,7 @@ class ScenarioServer {
 
  private:
   ScenarioServer();
+  explicit ScenarioServer(const std::string& certificate);  // empty: the development CA's
   std::filesystem::path folder_;
   int pid_ = -1;
   int port_ = 0;
