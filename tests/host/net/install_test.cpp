@@ -872,7 +872,8 @@ TEST_F(Streaming, TheDownloadStartsWithoutWaitingForTheArchivesEnd) {
     int requests_before_end = 0;
     for (const std::string& line : server_log_of_this_test()) {
       if (line == "END RELEASED") break;
-      if (line.rfind("GET ", 0) == 0) ++requests_before_end;
+      // The archive's requests only: the log's closing sentinel may come before the held end logs its release.
+      if (line.rfind("GET /file/", 0) == 0) ++requests_before_end;
     }
     EXPECT_EQ(requests_before_end, 2);
     ASSERT_FALSE(sink.names_.empty());
