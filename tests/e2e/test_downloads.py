@@ -97,7 +97,10 @@ class Downloads(LauncherTestCase):
             self.assertIsNone(requests[0]["range"])
             self.assertEqual(requests[1]["range"], f"bytes={CUT_AFTER}-")
             self.assertTrue(requests[1]["ifRange"], "the range depends on the file being the same")
-            self.assertEqual([r["range"] for r in self.index_requests_of("nebula-drift-e2e.zip")], ["bytes=-1048576"])
+            ends = [r["range"] for r in self.index_requests_of("nebula-drift-e2e.zip")]
+            self.assertEqual(ends[:1], ["bytes=-1048576"], "the install asked for the archive's end once, first")
+            # Then the library asks whether an update waits: the end record's reach, once at most.
+            self.assertIn(ends[1:], ([], ["bytes=-65557"]))
             folder = alice.library_folder / "Nebula Drift"
             self.assertTrue((folder / "NebulaDrift.exe").is_file())
             self.assertEqual(len(list((folder / "data").glob("pack*.bin"))), 12)
