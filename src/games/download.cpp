@@ -230,6 +230,26 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
 
 }  // namespace
 
+bool pause_before_retry(const DownloadSettings& settings, EventSink& events, std::size_t retries) {
+  const auto stopped = [&] {
+    return (settings.cancel && settings.cancel->cancelled()) || (settings.abort && settings.abort->cancelled());
+  };
+  const auto delay = settings.retry_delays.at(retries - 1);
+  nlohmann::json retry = settings.event_fields;
+  retry["attempt"] = retries;
+  retry["attempts"] = settings.retry_delays.size();
+  retry["delayMs"] = static_cast<std::uint64_t>(delay.count());
+  events.emit("download-retry", retry);
+  // In short steps, so that either reason to stop ends the pause within a fraction of a second.
+  for (auto waited = std::chrono::milliseconds(0); waited < delay;) {
+    const auto step = std::min<std::chrono::milliseconds>(delay - waited, std::chrono::milliseconds(100));
+    if (settings.cancel ? settings.cancel->wait_for(step) : (std::this_thread::sleep_for(step), false)) break;
+    waited += step;
+    if (stopped()) break;
+  }
+  return stopped();
+}
+
 DownloadOutcome download_to_file(std::string_view url, const fs::path& target, EventSink& events,
                                  const DownloadSettings& settings) {
   DownloadFacts facts;
@@ -300,20 +320,7 @@ DownloadOutcome download_attempts(std::string_view url, const fs::path& target, 
 
     // Only a body that began moves the point a new try picks up from.
     if (writer.body_began()) resume = writer.resume_point();
-    const auto delay = settings.retry_delays[retries++];
-    nlohmann::json retry = settings.event_fields;
-    retry["attempt"] = retries;
-    retry["attempts"] = settings.retry_delays.size();
-    retry["delayMs"] = static_cast<std::uint64_t>(delay.count());
-    events.emit("download-retry", retry);
-    // In short steps, so that either reason to stop ends the pause within a fraction of a second.
-    for (auto waited = std::chrono::milliseconds(0); waited < delay;) {
-      const auto step = std::min<std::chrono::milliseconds>(delay - waited, std::chrono::milliseconds(100));
-      if (settings.cancel ? settings.cancel->wait_for(step) : (std::this_thread::sleep_for(step), false)) break;
-      waited += step;
-      if (cancelled()) break;
-    }
-    if (cancelled()) return ended(DownloadEnd::kCancelled, make_error("cancelled"));
+    if (pause_before_retry(settings, events, ++retries)) return ended(DownloadEnd::kCancelled, make_error("cancelled"));
   }
 }
 

@@ -65,6 +65,13 @@ struct DownloadOutcome {
 };
 
 /**
+ * The pause before try number `retries` (counted from 1) after a dropped connection or a busy answer: sends
+ * `download-retry` (the settings' fields, attempt, attempts, delayMs), then waits the settings' delay for that try
+ * in short steps. True when the cancel or abort signal came meanwhile.
+ */
+bool pause_before_retry(const DownloadSettings& settings, EventSink& events, std::size_t retries);
+
+/**
  * GETs `url` into `target` (its folder is made once the answer's head is in), sending `download-progress`
  * after every chunk written. Only a 2xx answer's body is written (a 206 only when it is the part asked for); 408,
  * 429 and 5xx answers and dropped connections are tried again after each pause of the settings, asking only for

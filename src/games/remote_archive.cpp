@@ -88,6 +88,13 @@ RemoteIndex index_of_head(const net::ResponseHead& head, RemoteIndex::Answer ans
   return index;
 }
 
+/** A 304: the file named by the validator sent along is still the one served (its name, when the head gives none). */
+RemoteIndex unchanged(const net::ResponseHead& head, const RemoteIndexRequest& request) {
+  RemoteIndex index = index_of_head(head, RemoteIndex::Answer::kUnchanged);
+  if (index.validator.empty()) index.validator = request.unless_validator;
+  return index;
+}
+
 }  // namespace
 
 RemoteArchive::RemoteArchive(std::string url, std::uint64_t total, std::string validator, std::uint64_t tail_start,
@@ -165,11 +172,7 @@ Result<RemoteIndex> read_remote_index(std::string_view url, const RemoteIndexReq
   Collector collector(true);
   if (Result<void> got = get(url, collector, options, request.stop, request.stall_timeout); !got) return got.error();
   const net::ResponseHead& head = collector.head();
-  if (head.status == 304) {
-    RemoteIndex index = index_of_head(head, RemoteIndex::Answer::kUnchanged);
-    if (index.validator.empty()) index.validator = request.unless_validator;
-    return index;
-  }
+  if (head.status == 304) return unchanged(head, request);
   if (collector.stopped_after_head()) return index_of_head(head, RemoteIndex::Answer::kWhole);
   const std::uint64_t total = head.complete_length;
   if (!head.has_content_range || total == 0 || head.range_start > total ||
@@ -192,11 +195,7 @@ Result<RemoteIndex> read_remote_head(std::string_view url, const RemoteIndexRequ
   Collector collector(false);
   if (Result<void> got = get(url, collector, options, request.stop, request.stall_timeout); !got) return got.error();
   const net::ResponseHead& head = collector.head();
-  if (head.status == 304) {
-    RemoteIndex index = index_of_head(head, RemoteIndex::Answer::kUnchanged);
-    if (index.validator.empty()) index.validator = request.unless_validator;
-    return index;
-  }
+  if (head.status == 304) return unchanged(head, request);
   return index_of_head(head, RemoteIndex::Answer::kWhole);
 }
 

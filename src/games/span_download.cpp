@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <thread>
 
 #include "games/http_status.hpp"
 #include "games/text.hpp"
@@ -119,14 +118,7 @@ DownloadOutcome download_spans(std::string_view url, const std::string& validato
       if (writer.busy()) failure = net::GetFailure::kConnection;
       if (failure != net::GetFailure::kConnection || retries >= settings.retry_delays.size())
         return ended(DownloadEnd::kFailed, result.error());
-      const auto delay = settings.retry_delays[retries++];
-      nlohmann::json retry = settings.event_fields;
-      retry["attempt"] = retries;
-      retry["attempts"] = settings.retry_delays.size();
-      retry["delayMs"] = static_cast<std::uint64_t>(delay.count());
-      events.emit("download-retry", retry);
-      if (settings.cancel ? settings.cancel->wait_for(delay) : (std::this_thread::sleep_for(delay), false))
-        return ended(DownloadEnd::kCancelled, make_error("cancelled"));
+      if (pause_before_retry(settings, events, ++retries)) return ended(DownloadEnd::kCancelled, make_error("cancelled"));
     }
   }
   errno = 0;
