@@ -18,6 +18,7 @@
 #include "shell/link_opener.hpp"
 #include "shell/page_failure.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/web_message.hpp"
 #include "util/log.hpp"
 
 namespace vh::shell {
@@ -129,10 +130,7 @@ struct WebKitShell::Callbacks {
     auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
     nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
     if (!self->from_page(message)) {
-      const bool named = message.is_object() && message.contains("command") && message["command"].is_string();
-      vh::log::line("refused caller: command " +
-                    (named ? nlohmann::json(message["command"].get<std::string>().substr(0, 64)).dump() : "(none)") +
-                    " from a frame or document that is not the launcher's page");
+      vh::log::line(refused_caller_line(message));
       answer->reject(std::string(kForeignCallerRefusal));
       return TRUE;
     }
