@@ -63,4 +63,21 @@ std::string encode_failure(std::int64_t id, std::string_view document, std::stri
   return dump(answer);
 }
 
+std::string refused_caller_line(const nlohmann::json& message) {
+  std::string named = "(none)";
+  if (message.is_object()) {
+    if (const auto command = message.find("command"); command != message.end() && command->is_string()) {
+      std::string name = command->get<std::string>();
+      if (name.size() > 64) {
+        std::size_t cut = 64;
+        // Back to the first byte of the character the cut would split (a continuation byte is 10xxxxxx).
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+      }
+      named = nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  }
+  return "refused caller: command " + named + " from a frame or document that is not the launcher's page";
+}
+
 }  // namespace vh::shell

@@ -45,6 +45,12 @@ PageMessage decode_page_message(std::string_view json_text);
 std::string encode_success(std::int64_t id, std::string_view document, const nlohmann::json& value);
 std::string encode_failure(std::int64_t id, std::string_view document, std::string_view message);
 
+/**
+ * The log line of a message refused for its sender: the command it names, cut to 64 bytes at a character's
+ * boundary (any text the caller sent: invalid UTF-8 is replaced, never fatal), or "(none)".
+ */
+std::string refused_caller_line(const nlohmann::json& message);
+
 /** The text an invalid command message is rejected with. */
 inline constexpr std::string_view kInvalidInvocation = "invalid command invocation";
 

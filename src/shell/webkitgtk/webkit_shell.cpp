@@ -18,13 +18,13 @@
 #include "shell/link_opener.hpp"
 #include "shell/page_failure.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/web_message.hpp"
 #include "util/log.hpp"
 
 namespace vh::shell {
 
 namespace {
 
-constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr const char* kCommandHandler = "vh";
 constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
 
@@ -129,10 +129,7 @@ struct WebKitShell::Callbacks {
     auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
     nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
     if (!self->from_page(message)) {
-      const bool named = message.is_object() && message.contains("command") && message["command"].is_string();
-      vh::log::line("refused caller: command " +
-                    (named ? nlohmann::json(message["command"].get<std::string>().substr(0, 64)).dump() : "(none)") +
-                    " from a frame or document that is not the launcher's page");
+      vh::log::line(refused_caller_line(message));
       answer->reject(std::string(kForeignCallerRefusal));
       return TRUE;
     }
@@ -193,12 +190,15 @@ struct WebKitShell::Callbacks {
       return;
     }
     g_message("the web page process ended (%s); offering a reload", why);
+    self->notice_shown_ = true;
+    self->events_.page_gone();
     gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "crashed");
     gtk_widget_grab_focus(self->reload_button_);
   }
 
   static void on_reload_clicked(GtkButton*, gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
+    self->notice_shown_ = false;
     gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "page");
     gtk_widget_grab_focus(GTK_WIDGET(self->view_));
     self->load_stored_page();
@@ -252,17 +252,8 @@ struct WebKitShell::Callbacks {
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    auto* self = static_cast<WebKitShell*>(data);
-    self->evaluation_in_flight_ = false;
-    self->after_events_.handed_over(self->in_flight_last_);
-    self->flush_events();
-  }
-
-  static gboolean on_event_frame(gpointer data) {
-    auto* self = static_cast<WebKitShell*>(data);
-    self->event_frame_timer_ = 0;
-    self->flush_events();
-    return G_SOURCE_REMOVE;
+    std::unique_ptr<std::function<void()>> ended(static_cast<std::function<void()>*>(data));
+    (*ended)();
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -451,44 +442,44 @@ bool WebKitShell::from_page(const nlohmann::json& message) const {
   const auto secret = message.find("secret");
   if (secret == message.end() || !secret->is_string() || secret->get_ref<const std::string&>() != secret_) return false;
   // The secret only ever reaches our page's top frame; the view must also still show a page of our origin.
+  return shows_page();
+}
+
+bool WebKitShell::shows_page() const {
   const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return shown && is_page_origin(context_->origin(), shown);
 }
 
-void WebKitShell::post_after_events(std::function<void()> work) {
-  const std::uint64_t emitted = events_.pushed();
-  post_to_ui_thread([this, emitted, work = std::move(work)]() mutable { after_events_.run_after(emitted, std::move(work)); });
+void WebKitShell::post_after_events(std::function<void()> work) { events_.after_events(std::move(work)); }
+
+void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) { events_.emit(name, payload); }
+
+void WebKitShell::PumpView::post(std::function<void()> work) { shell_.post_to_ui_thread(std::move(work)); }
+
+// Events are for our page only: not for the notice, nor for a document of another origin that might be in the
+// view (which the batch's script checks again at the moment it runs).
+bool WebKitShell::PumpView::page_ready() { return !shell_.notice_shown_ && shell_.shows_page(); }
+
+bool WebKitShell::PumpView::run_script(const std::string& script, std::function<void()> ended) {
+  const std::string guarded =
+      "if (location.origin === " + nlohmann::json(shell_.context_->origin()).dump() + ") " + script;
+  webkit_web_view_evaluate_javascript(shell_.view_, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
+                                      nullptr, nullptr, Callbacks::on_evaluated,
+                                      new std::function<void()>(std::move(ended)));
+  return true;
 }
 
-void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) {
-  if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
+bool WebKitShell::PumpView::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
+  auto* work = new std::function<void()>([this, fire = std::move(fire)] {
+    timer_ = 0;
+    fire();
+  });
+  timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), run_posted, work, delete_posted);
+  return timer_ != 0;
 }
 
-void WebKitShell::flush_events() {
-  // One batch in the page at a time, and at most one a frame: meanwhile new events gather into the next one, so
-  // a flood of events costs the page a few large evaluations a frame instead of many small ones. Whoever
-  // returns here early leaves the duty with the evaluation in flight (its end flushes) or the frame timer.
-  if (evaluation_in_flight_ || event_frame_timer_ != 0) return;
-  const auto now = BatchPacer::Clock::now();
-  if (const auto wait = event_pacer_.wait_at(now); wait.count() > 0) {
-    event_frame_timer_ = g_timeout_add(static_cast<guint>(wait.count()), Callbacks::on_event_frame, this);
-    return;
-  }
-  auto batch = events_.take(kMaxEventsPerBatch);
-  if (batch.count == 0) return;
-  event_pacer_.sent_at(now);
-  // Events are for our page only: not for a document of another origin that might be in the view, which the
-  // page itself checks again at the moment the batch runs. Dropped events hold no answer back.
-  const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!shown || !is_page_origin(context_->origin(), shown)) {
-    after_events_.handed_over(batch.last);
-    return;
-  }
-  const std::string script = "if (location.origin === " + nlohmann::json(context_->origin()).dump() + ") " + batch.script;
-  in_flight_last_ = batch.last;
-  evaluation_in_flight_ = true;
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, Callbacks::on_evaluated, this);
+void WebKitShell::PumpView::cancel_timer() {
+  if (timer_ != 0) g_source_remove(std::exchange(timer_, 0));
 }
 
 Shell& main_shell() {

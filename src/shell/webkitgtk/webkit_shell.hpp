@@ -1,13 +1,14 @@
 // The shell on Linux: a GTK 3 window holding a WebKitGTK web view.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "shell/app_context.hpp"
-#include "shell/event_queue.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/shell.hpp"
 #include "shell/webkitgtk/caret_rest.hpp"
 
@@ -37,19 +38,32 @@ class WebKitShell final : public Shell {
   struct Callbacks;
   friend struct Callbacks;
 
+  /** What the event pump needs of the web view. */
+  class PumpView final : public EventPump::View {
+   public:
+    explicit PumpView(WebKitShell& shell) : shell_(shell) {}
+    void post(std::function<void()> work) override;
+    bool page_ready() override;
+    bool run_script(const std::string& script, std::function<void()> ended) override;
+    bool set_timer(std::chrono::milliseconds wait, std::function<void()> fire) override;
+    void cancel_timer() override;
+
+   private:
+    WebKitShell& shell_;
+    unsigned timer_ = 0;  // the GLib source that hands over the next batch, 0 when none waits
+  };
+
   WebKitWebContext* make_web_context();
   WebKitWebView* make_web_view(WebKitWebContext* web_context);
-  void flush_events();
   /** Whether a message to a handler comes from our page's top frame (see page_start_script). */
   bool from_page(const nlohmann::json& message) const;
+  /** Whether the view shows a document of the page's origin. */
+  bool shows_page() const;
 
   const ApplicationContext* context_ = nullptr;
-  EventQueue events_;
-  bool evaluation_in_flight_ = false;
-  std::uint64_t in_flight_last_ = 0;  // the last event of the batch in the page
-  AfterEvents after_events_;
-  unsigned event_frame_timer_ = 0;  // GLib source that hands over the next batch, 0 when none waits
-  BatchPacer event_pacer_;
+  PumpView pump_view_{*this};
+  EventPump events_{pump_view_};
+  bool notice_shown_ = false;  // the page's process ended: the notice stands in its place
   std::string secret_;
   bool page_loaded_ = false;   // the page finished loading at least once
   std::string fatal_error_;    // set when the window closed because the page could never be shown

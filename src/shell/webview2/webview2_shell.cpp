@@ -36,7 +36,6 @@ using webview2::take_text;
 
 namespace {
 
-constexpr std::size_t kMaxEventsPerBatch = 4096;
 constexpr UINT kRunPostedMessage = WM_APP + 1;
 // The window timer that hands the next batch of events to the page once the frame is over.
 constexpr UINT_PTR kEventFrameTimer = 1;
@@ -115,8 +114,7 @@ struct WebView2Shell::Callbacks {
       case WM_TIMER:
         if (wparam != kEventFrameTimer) return DefWindowProcW(window, message, wparam, lparam);
         KillTimer(window, kEventFrameTimer);
-        self->event_frame_timer_ = false;
-        self->flush_events();
+        self->pump_view_.timer_fired();
         return 0;
       case WM_SIZE:
         if (view && view->controller) {
@@ -251,7 +249,7 @@ struct WebView2Shell::Callbacks {
                             .get());
     if (FAILED(added)) self->load_stored_page();
     // Events emitted before the view existed are waiting.
-    self->flush_events();
+    self->events_.flush();
     return S_OK;
   }
 
@@ -369,13 +367,12 @@ struct WebView2Shell::Callbacks {
       case ViewFailureAction::offer_reload:
         // The document is gone, and with it the batch in the page: its end may never be reported, and it
         // must not hold back later events and answers.
-        self->reset_in_flight();
+        self->events_.page_gone();  // what waits for the page goes, and the answers behind it
         self->show_notice(true);
-        self->flush_events();  // what waits for the page now goes, and the answers behind it
         break;
       case ViewFailureAction::remake_view:
         // The view is closed for good: a new one, once this handler has returned.
-        self->reset_in_flight();
+        self->events_.page_gone();
         self->post_to_ui_thread([self, number] {
           if (number != self->view_number_ || !self->window_) return;
           if (self->view_->controller) self->view_->controller->Close();
@@ -643,74 +640,45 @@ void WebView2Shell::present_window() {
   SetForegroundWindow(window);
 }
 
-void WebView2Shell::post_after_events(std::function<void()> work) {
-  const std::uint64_t emitted = events_.pushed();
-  post_to_ui_thread([this, emitted, work = std::move(work)]() mutable { after_events_.run_after(emitted, std::move(work)); });
+void WebView2Shell::post_after_events(std::function<void()> work) { events_.after_events(std::move(work)); }
+
+void WebView2Shell::emit(std::string_view name, const nlohmann::json& payload) { events_.emit(name, payload); }
+
+void WebView2Shell::PumpView::post(std::function<void()> work) { shell_.post_to_ui_thread(std::move(work)); }
+
+// Events are for our page only: not for the notice, nor for a document of another origin in the view.
+bool WebView2Shell::PumpView::page_ready() {
+  if (shell_.notice_shown_ || !shell_.view_->webview) return false;
+  LPWSTR source = nullptr;
+  if (FAILED(shell_.view_->webview->get_Source(&source))) return false;
+  return is_page_origin(shell_.context_->origin(), take_text(source));
 }
 
-void WebView2Shell::emit(std::string_view name, const nlohmann::json& payload) {
-  if (events_.push(name, payload)) post_to_ui_thread([this] { flush_events(); });
+bool WebView2Shell::PumpView::run_script(const std::string& script, std::function<void()> ended) {
+  const std::wstring wide = widen(script);
+  return SUCCEEDED(shell_.view_->webview->ExecuteScript(
+      wide.c_str(), make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
+                        [ended = std::move(ended)](HRESULT, LPCWSTR) {
+                          ended();
+                          return S_OK;
+                        })
+                        .get()));
 }
 
-void WebView2Shell::reset_in_flight() {
-  if (evaluation_in_flight_) {
-    evaluation_in_flight_ = false;
-    after_events_.handed_over(in_flight_last_);
-  }
-  ++in_flight_batch_;  // the end of the batch that was in the page, should it still come, counts for nothing
-  if (event_frame_timer_) {
-    if (HWND window = window_) KillTimer(window, kEventFrameTimer);
-    event_frame_timer_ = false;
-  }
+bool WebView2Shell::PumpView::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
+  HWND window = shell_.window_;
+  if (!window || SetTimer(window, kEventFrameTimer, static_cast<UINT>(wait.count()), nullptr) == 0) return false;
+  fire_ = std::move(fire);
+  return true;
 }
 
-void WebView2Shell::drop_events() {
-  // Events are for the page; with no page to take them they go, and hold no answer back.
-  for (auto batch = events_.take(kMaxEventsPerBatch); batch.count > 0; batch = events_.take(kMaxEventsPerBatch)) {
-    after_events_.handed_over(batch.last);
-  }
+void WebView2Shell::PumpView::cancel_timer() {
+  if (HWND window = shell_.window_) KillTimer(window, kEventFrameTimer);
+  fire_ = nullptr;
 }
 
-void WebView2Shell::flush_events() {
-  if (notice_shown_) {
-    drop_events();
-    return;
-  }
-  // One batch in the page at a time, and at most one a frame: meanwhile new events gather into the next one.
-  // Whoever returns here early leaves the duty with the evaluation in flight (its end flushes) or the timer.
-  if (evaluation_in_flight_ || event_frame_timer_ || !view_->webview) return;
-  const auto now = BatchPacer::Clock::now();
-  if (const auto wait = event_pacer_.wait_at(now); wait.count() > 0) {
-    HWND window = window_;
-    if (window && SetTimer(window, kEventFrameTimer, static_cast<UINT>(wait.count()), nullptr) != 0) {
-      event_frame_timer_ = true;
-      return;
-    }
-    // Without a timer the batch goes now: late pacing is better than events left waiting.
-  }
-  auto batch = events_.take(kMaxEventsPerBatch);
-  if (batch.count == 0) return;
-  event_pacer_.sent_at(now);
-  in_flight_last_ = batch.last;
-  evaluation_in_flight_ = true;
-  const std::uint64_t number = ++in_flight_batch_;
-  const std::wstring script = widen(batch.script);
-  const HRESULT started = view_->webview->ExecuteScript(
-      script.c_str(),
-      make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
-          [this, number](HRESULT, LPCWSTR) {
-            if (number != in_flight_batch_ || !evaluation_in_flight_) return S_OK;
-            evaluation_in_flight_ = false;
-            after_events_.handed_over(in_flight_last_);
-            flush_events();
-            return S_OK;
-          })
-          .get());
-  if (FAILED(started)) {
-    // The batch is lost: it holds no answer back.
-    evaluation_in_flight_ = false;
-    after_events_.handed_over(in_flight_last_);
-  }
+void WebView2Shell::PumpView::timer_fired() {
+  if (auto fire = std::exchange(fire_, nullptr)) fire();
 }
 
 void WebView2Shell::post_answer(const std::string& json) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,7 +11,7 @@
 #include <string>
 
 #include "shell/app_context.hpp"
-#include "shell/event_queue.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/posted_work.hpp"
 #include "shell/shell.hpp"
 
@@ -42,10 +43,24 @@ class WebView2Shell final : public Shell {
   friend struct Callbacks;
   friend class WebView2Reply;
 
+  /** What the event pump needs of the web view. */
+  class PumpView final : public EventPump::View {
+   public:
+    explicit PumpView(WebView2Shell& shell) : shell_(shell) {}
+    void post(std::function<void()> work) override;
+    bool page_ready() override;
+    bool run_script(const std::string& script, std::function<void()> ended) override;
+    bool set_timer(std::chrono::milliseconds wait, std::function<void()> fire) override;
+    void cancel_timer() override;
+    /** The window timer went off. */
+    void timer_fired();
+
+   private:
+    WebView2Shell& shell_;
+    std::function<void()> fire_;  // the window timer's work, empty when none is set
+  };
+
   void start_view();
-  void flush_events();
-  void drop_events();
-  void reset_in_flight();
   void post_answer(const std::string& json);
   void fail_and_close(std::string message);
   void show_notice(bool shown);
@@ -71,13 +86,8 @@ class WebView2Shell final : public Shell {
   HWND reload_button_ = nullptr;
   void* notice_font_ = nullptr;  // HFONT at the window's DPI
 
-  EventQueue events_;
-  bool evaluation_in_flight_ = false;
-  std::uint64_t in_flight_batch_ = 0;  // the number of the batch in the page; a late end of an older one is ignored
-  std::uint64_t in_flight_last_ = 0;   // the last event of the batch in the page
-  AfterEvents after_events_;
-  bool event_frame_timer_ = false;  // the window timer for the next batch is set
-  BatchPacer event_pacer_;
+  PumpView pump_view_{*this};
+  EventPump events_{pump_view_};
 
   // Links go to the system from a thread of their own, never from inside a web view event handler.
   std::mutex links_mutex_;

@@ -96,3 +96,31 @@ TEST(WebMessage, AnswersNameTheirRequestAndKeepValuesAndTextsExactly) {
 }
 
 }  // namespace
+
+// A foreign caller's command name goes to the log cut at 64 bytes: never in the middle of a character, whatever
+// the name holds (once, a cut that split one threw inside the web view's callback and ended the launcher).
+namespace {
+
+TEST(WebMessage, ARefusedCallersLineCutsTheNameAtACharactersBoundary) {
+  std::string euros;
+  for (int i = 0; i < 22; ++i) euros += "\u20ac";  // 66 bytes: a cut at 64 splits the 22nd
+  std::string expected_name;
+  for (int i = 0; i < 21; ++i) expected_name += "\u20ac";
+  struct Case {
+    nlohmann::json message;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{{"command", euros}}, "\"" + expected_name + "\""},
+      {{{"command", std::string(100, 'a')}}, "\"" + std::string(64, 'a') + "\""},
+      {{{"command", "greet"}}, "\"greet\""},
+      {{{"args", 1}}, "(none)"},
+      {nlohmann::json::value_t::discarded, "(none)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vh::shell::refused_caller_line(c.message),
+              "refused caller: command " + c.shown + " from a frame or document that is not the launcher's page");
+  }
+}
+
+}  // namespace
