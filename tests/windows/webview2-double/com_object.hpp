@@ -1,5 +1,5 @@
 // The double's own COM objects: IUnknown for an object answering a set of interfaces, and the handlers of one
-// event by registration token.
+// event by registration token. References are held with the shell's Com.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "shell/webview2/com.hpp"
+
 namespace vh::webview2_double {
+
+/** The shell's owning pointer: adopt() takes a reference over, share() adds one. */
+using shell::webview2::Com;
 
 /** IUnknown for one object answering a set of interface ids with the given pointer. */
 template <typename Self, typename Main>
@@ -40,29 +45,6 @@ class Unknown : public Main {
   std::atomic<ULONG> references_{1};
 };
 
-template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* object, bool add = true) : object_(object) {
-    if (object_ && add) object_->AddRef();
-  }
-  Ref(const Ref& other) : Ref(other.object_) {}
-  Ref& operator=(Ref other) {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~Ref() {
-    if (object_) object_->Release();
-  }
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  T* object_ = nullptr;
-};
-
 /** The handlers of one event, by registration token. */
 template <typename Handler>
 class EventList {
@@ -71,7 +53,7 @@ class EventList {
     if (!handler) return E_INVALIDARG;
     if (!token) return E_POINTER;
     token->value = ++next_;
-    handlers_.emplace_back(token->value, Ref<Handler>(handler));
+    handlers_.emplace_back(token->value, Com<Handler>::share(handler));
     return S_OK;
   }
   HRESULT remove(EventRegistrationToken token) {
@@ -86,7 +68,7 @@ class EventList {
   bool empty() const { return handlers_.empty(); }
 
  private:
-  std::vector<std::pair<std::int64_t, Ref<Handler>>> handlers_;
+  std::vector<std::pair<std::int64_t, Com<Handler>>> handlers_;
   std::int64_t next_ = 0;
 };
 

@@ -19,7 +19,7 @@ namespace vh::webview2_double {
 
 class Controller final : public Unknown<Controller, ICoreWebView2Controller2Stub> {
  public:
-  Controller(WebView* view, HWND parent) : view_(view), parent_(parent) {}
+  Controller(WebView* view, HWND parent) : view_(Com<WebView>::share(view)), parent_(parent) {}
   bool answers(REFIID iid) const {
     return IsEqualIID(iid, IID_ICoreWebView2Controller) || IsEqualIID(iid, IID_ICoreWebView2Controller2);
   }
@@ -98,7 +98,7 @@ class Controller final : public Unknown<Controller, ICoreWebView2Controller2Stub
 
  private:
   Browser* browser() const { return browser_.get(); }
-  Ref<WebView> view_;
+  Com<WebView> view_;
   HWND parent_;
   std::shared_ptr<Browser> browser_;
   std::string session_;

@@ -23,11 +23,7 @@ std::shared_ptr<Dispatcher> Dispatcher::for_this_thread() {
 }
 
 void Dispatcher::post(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-  }
-  PostMessageW(window_, kRunQueued, 0, 0);
+  if (work_.post(std::move(work))) PostMessageW(window_, kRunQueued, 0, 0);
 }
 
 Dispatcher::Dispatcher() : thread_(GetCurrentThreadId()) {
@@ -41,7 +37,10 @@ Dispatcher::Dispatcher() : thread_(GetCurrentThreadId()) {
   if (window_class) {
     window_ = CreateWindowExW(0, L"VhWebView2DoubleQueue", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
-    if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (window_) {
+      SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      work_.open();  // nothing can be queued yet: no one has this dispatcher
+    }
   }
 }
 
@@ -49,23 +48,20 @@ LRESULT CALLBACK Dispatcher::procedure(HWND window, UINT message, WPARAM wparam,
   if (message != kRunQueued) return DefWindowProcW(window, message, wparam, lparam);
   auto* self = reinterpret_cast<Dispatcher*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return 0;
-  // Callbacks run one after the other: one reached from a message loop inside a handler (a modal dialog, a
-  // call that pumps messages while it waits) waits until that handler has returned, as WebView2's do.
+  // Callbacks run one after the other: a wake reached from a message loop inside a handler (a modal dialog, a
+  // call that pumps messages while it waits) is held until that handler has returned, as WebView2's are; the
+  // work it stands for stays queued.
   if (self->running_) {
-    ++self->held_;
+    self->held_ = true;
     return 0;
   }
-  std::function<void()> work;
-  {
-    std::lock_guard lock(self->mutex_);
-    if (self->queue_.empty()) return 0;
-    work = std::move(self->queue_.front());
-    self->queue_.pop_front();
-  }
   self->running_ = true;
-  work();
+  self->work_.run();
   self->running_ = false;
-  for (; self->held_ > 0; --self->held_) PostMessageW(window, kRunQueued, 0, 0);
+  if (self->held_) {
+    self->held_ = false;
+    PostMessageW(window, kRunQueued, 0, 0);
+  }
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// The queue onto the thread that created the environment: a message-only window of that thread.
+// The queue onto the thread that created the environment: a message-only window of that thread, woken through
+// the shell's PostedWork.
 //
 // Every completion handler and event runs on the thread that created the environment, from its message loop
 // (a message-only window of the double), never inside the call that caused it, and never inside another one: a
@@ -7,10 +8,10 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "shell/posted_work.hpp"
 
 namespace vh::webview2_double {
 
@@ -28,10 +29,9 @@ class Dispatcher {
 
   DWORD thread_;
   HWND window_ = nullptr;
-  std::mutex mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;  // the dispatcher's thread only
-  int held_ = 0;          // messages that came while a callback ran
+  shell::PostedWork work_;  // the shell's queue: one wake for everything waiting
+  bool running_ = false;    // the dispatcher's thread only
+  bool held_ = false;       // a wake came while callbacks ran
 };
 
 }  // namespace vh::webview2_double

@@ -24,7 +24,7 @@ class Environment final : public Unknown<Environment, ICoreWebView2EnvironmentSt
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler) return E_INVALIDARG;
     if (!IsWindow(parent)) return E_INVALIDARG;
-    Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler);
+    auto done = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     auto browser = browser_;
     // The page's session is made on a worker; the handler runs from the creating thread's loop.
     std::thread([browser, parent, done] {
@@ -36,13 +36,13 @@ class Environment final : public Unknown<Environment, ICoreWebView2EnvironmentSt
           done->Invoke(result, nullptr);
           return;
         }
-        Ref<WebView> view(new WebView(browser, target, session), false);
+        auto view = Com<WebView>::adopt(new WebView(browser, target, session));
         WebView* raw = view.get();
         browser->on_event = [view](const std::string& method, const Json& params, const std::string& id) {
           view->on_event(method, params, id);
         };
         browser->on_closed = [raw] { raw->on_browser_gone(); };
-        Ref<Controller> controller(new Controller(raw, parent), false);
+        auto controller = Com<Controller>::adopt(new Controller(raw, parent));
         controller->set_window(window_id, browser, session);
         done->Invoke(S_OK, controller.get());
       });

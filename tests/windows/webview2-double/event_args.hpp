@@ -65,7 +65,7 @@ class Request final : public Unknown<Request, ICoreWebView2WebResourceRequestStu
 class Response final : public Unknown<Response, ICoreWebView2WebResourceResponseStub> {
  public:
   Response(IStream* content, int status, std::string reason, std::string headers)
-      : content(content), status(status), reason(std::move(reason)), headers(std::move(headers)) {}
+      : content(Com<IStream>::share(content)), status(status), reason(std::move(reason)), headers(std::move(headers)) {}
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse); }
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
     if (!value) return E_POINTER;
@@ -107,7 +107,7 @@ class Response final : public Unknown<Response, ICoreWebView2WebResourceResponse
     return list;
   }
 
-  Ref<IStream> content;
+  Com<IStream> content;
   int status;
   std::string reason;
   std::string headers;
@@ -117,7 +117,7 @@ class ResourceRequestedArgs final
     : public Unknown<ResourceRequestedArgs, ICoreWebView2WebResourceRequestedEventArgsStub> {
  public:
   ResourceRequestedArgs(Request* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : request_(request, false), context_(context) {}
+      : request_(Com<Request>::adopt(request)), context_(context) {}
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceRequestedEventArgs); }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
     if (!out) return E_POINTER;
@@ -133,7 +133,7 @@ class ResourceRequestedArgs final
   }
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
     // Only the double's own responses (CreateWebResourceResponse) can be read back.
-    Ref<ICoreWebView2WebResourceResponse> held(response);
+    auto held = Com<ICoreWebView2WebResourceResponse>::share(response);
     response_ = held;
     return S_OK;
   }
@@ -145,8 +145,8 @@ class ResourceRequestedArgs final
   Response* response() const { return static_cast<Response*>(response_.get()); }
 
  private:
-  Ref<Request> request_;
-  Ref<ICoreWebView2WebResourceResponse> response_;
+  Com<Request> request_;
+  Com<ICoreWebView2WebResourceResponse> response_;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
 };
 

@@ -48,7 +48,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
   // Lives as long as the process: queued work may still name it.
   auto browser = std::shared_ptr<Browser>(new Browser(), [](Browser*) {});
   browser->dispatcher = dispatcher;
-  Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler);
+  auto done = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   std::thread([browser, folder, done] {
     std::string error;
     const bool started = browser->start(folder, error);
@@ -58,7 +58,7 @@ extern "C" HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
         done->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
         return;
       }
-      Ref<ICoreWebView2Environment> environment(new_environment(browser), false);
+      auto environment = Com<ICoreWebView2Environment>::adopt(new_environment(browser));
       done->Invoke(S_OK, environment.get());
     });
   }).detach();

@@ -6,23 +6,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/windows/utf16.hpp"
+
 namespace vh::webview2_double {
 
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string narrow(const wchar_t* text) { return text ? platform::windows::narrow(text) : std::string(); }
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+std::wstring widen(const std::string& text) { return platform::windows::widen(text); }
 
 HRESULT hand_out(const std::string& text, LPWSTR* out) {
   if (!out) return E_POINTER;

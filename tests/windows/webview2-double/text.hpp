@@ -8,7 +8,9 @@
 
 namespace vh::webview2_double {
 
+/** UTF-16 to UTF-8 (the platform's conversion); a null pointer is the empty text. */
 std::string narrow(const wchar_t* text);
+/** UTF-8 to UTF-16 (the platform's conversion). */
 std::wstring widen(const std::string& text);
 /** A copy the caller frees with CoTaskMemFree, as WebView2's getters hand out text. */
 HRESULT hand_out(const std::string& text, LPWSTR* out);

@@ -106,9 +106,8 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
     }
     if (method == "Inspector.targetCrashed") {
       note("the renderer crashed: ProcessFailed (RENDER_PROCESS_EXITED)");
-      Ref<ProcessFailedArgs> args(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                                                        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED),
-                                  false);
+      auto args = Com<ProcessFailedArgs>::adopt(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                                        COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED));
       process_failed_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
     }
   }
@@ -116,9 +115,8 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   void on_browser_gone() {
     if (closed_ || browser_->closing) return;
     closed_ = true;
-    Ref<ProcessFailedArgs> args(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                                                      COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED),
-                                false);
+    auto args = Com<ProcessFailedArgs>::adopt(new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                                      COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED));
     process_failed_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.get()));
   }
 
@@ -214,7 +212,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     if (!script) return E_INVALIDARG;
-    Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler);
+    auto done = Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
     browser_->devtools->call("Page.addScriptToEvaluateOnNewDocument", {{"source", narrow(script)}}, session_,
                              [done](const DevTools::Answer& answer) {
                                if (!done) return;
@@ -232,7 +230,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     if (!script) return E_INVALIDARG;
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    Ref<ICoreWebView2ExecuteScriptCompletedHandler> done(handler);
+    auto done = Com<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     browser_->devtools->call("Runtime.evaluate", {{"expression", narrow(script)}, {"returnByValue", true}}, session_,
                              [done](const DevTools::Answer& answer) {
                                if (!done) return;
@@ -312,7 +310,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
         top_status_ = 0;
       }
       const UINT64 navigation = *pending_navigation_;
-      Ref<NavigationArgs> args(new NavigationArgs(url, navigation, redirected), false);
+      auto args = Com<NavigationArgs>::adopt(new NavigationArgs(url, navigation, redirected));
       navigation_starting_.raise(static_cast<ICoreWebView2*>(this),
                                  static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
       if (closed_) return;
@@ -320,7 +318,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
         browser_->devtools->call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}}, session_);
         // The current document stays; the cancelled navigation still completes, unsuccessfully, and later.
         pending_navigation_.reset();
-        Ref<WebView> self(this);
+        auto self = Com<WebView>::share(this);
         browser_->dispatcher->post([self, navigation] {
           self->raise_navigation_completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, navigation);
         });
@@ -333,8 +331,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
              wildcard_match(filter.first.c_str(), url.c_str());
     });
     if (filtered && !resource_requested_.empty()) {
-      Ref<ResourceRequestedArgs> args(new ResourceRequestedArgs(new Request(url, request.value("method", "GET")), context),
-                                      false);
+      auto args = Com<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(new Request(url, request.value("method", "GET")), context));
       resource_requested_.raise(static_cast<ICoreWebView2*>(this),
                                 static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.get()));
       if (closed_) return;
@@ -370,7 +367,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
 
   void raise_navigation_completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation) {
     if (closed_) return;
-    Ref<NavigationCompletedArgs> args(new NavigationCompletedArgs(success, status, navigation), false);
+    auto args = Com<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status, navigation));
     navigation_completed_.raise(static_cast<ICoreWebView2*>(this),
                                 static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.get()));
   }
@@ -382,13 +379,13 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
     if (context == contexts_.end() || context->second != target_) return;
     const auto frame = frames_.find(target_);
     const std::string source = frame == frames_.end() ? std::string() : frame->second;
-    Ref<MessageArgs> args(new MessageArgs(source, params.value("payload", "null")), false);
+    auto args = Com<MessageArgs>::adopt(new MessageArgs(source, params.value("payload", "null")));
     web_message_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
   }
 
   // A new window is matched with the opener's request for it, whichever of the two comes first.
   void on_window_open(const Json& params) {
-    Ref<NewWindowArgs> args(new NewWindowArgs(params.value("url", ""), params.value("userGesture", false)), false);
+    auto args = Com<NewWindowArgs>::adopt(new NewWindowArgs(params.value("url", ""), params.value("userGesture", false)));
     new_window_.raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.get()));
     if (!held_windows_.empty()) {
       settle_window(held_windows_.front(), args->handled);
@@ -429,7 +426,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   std::shared_ptr<Browser> browser_;
   std::string target_;   // the page's target id, also its top frame's id
   std::string session_;  // the page's DevTools session
-  Ref<Settings> settings_{new Settings(), false};
+  Com<Settings> settings_ = Com<Settings>::adopt(new Settings());
   bool closed_ = false;
   UINT64 navigation_id_ = 0;
   std::optional<UINT64> pending_navigation_;  // the top-level navigation under way, from its NavigationStarting
