@@ -13,6 +13,7 @@
 
 #include "WebView2.h"
 #include "com_object.hpp"
+#include "protocol_mapping.hpp"
 #include "text.hpp"
 #include "webview2_stubs.h"
 
@@ -90,22 +91,7 @@ class Response final : public Unknown<Response, ICoreWebView2WebResourceResponse
     return out;
   }
   /** "Name: value" lines as the protocol's header list. */
-  Json header_list() const {
-    Json list = Json::array();
-    std::size_t start = 0;
-    while (start < headers.size()) {
-      std::size_t end = headers.find_first_of("\r\n", start);
-      if (end == std::string::npos) end = headers.size();
-      const std::string line = headers.substr(start, end - start);
-      if (const auto colon = line.find(':'); colon != std::string::npos && colon > 0) {
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        list.push_back({{"name", line.substr(0, colon)}, {"value", value}});
-      }
-      start = end + 1;
-    }
-    return list;
-  }
+  Json header_list() const { return webview2_double::header_list(headers); }
 
   Com<IStream> content;
   int status;

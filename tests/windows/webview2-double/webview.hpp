@@ -56,6 +56,7 @@
 #include "browser.hpp"
 #include "com_object.hpp"
 #include "event_args.hpp"
+#include "protocol_mapping.hpp"
 #include "text.hpp"
 #include "webview2_stubs.h"
 
@@ -274,27 +275,6 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
     browser_->devtools->call("Fetch.enable", {{"patterns", patterns}}, session_);
   }
 
-  static COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(const std::string& type) {
-    static const std::pair<const char*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> kTypes[] = {
-        {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
-        {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
-        {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
-        {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
-        {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
-        {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
-        {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
-        {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
-        {"EventSource", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE},
-        {"WebSocket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET},
-        {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
-        {"Ping", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING},
-    };
-    for (const auto& [name, context] : kTypes) {
-      if (type == name) return context;
-    }
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
-  }
-
   void on_request_paused(const Json& params) {
     const std::string id = params.value("requestId", "");
     const Json& request = params["request"];
@@ -325,7 +305,7 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
         return;
       }
     }
-    const auto context = context_of(type);
+    const auto context = resource_context(type);
     const bool filtered = std::any_of(filters_.begin(), filters_.end(), [&](const auto& filter) {
       return (filter.second == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.second == context) &&
              wildcard_match(filter.first.c_str(), url.c_str());
@@ -356,13 +336,10 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   void on_top_loaded() {
     const UINT64 navigation = pending_navigation_ ? *pending_navigation_ : ++navigation_id_;
     pending_navigation_.reset();
-    const bool http_error = top_status_ >= 400;
-    const bool success = !top_failed_ && !http_error;
-    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    if (top_status_ == 401) status = COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED;
+    const NavigationResult result = navigation_result(top_failed_, top_status_);
     top_failed_ = false;
     top_status_ = 0;
-    raise_navigation_completed(success, status, navigation);
+    raise_navigation_completed(result.success, result.status, navigation);
   }
 
   void raise_navigation_completed(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 navigation) {
