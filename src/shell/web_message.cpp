@@ -27,8 +27,11 @@ json answer_head(std::int64_t id, std::string_view document) {
 }  // namespace
 
 PageMessage decode_page_message(std::string_view json_text) {
+  return decode_parsed_message(json::parse(json_text, nullptr, false));
+}
+
+PageMessage decode_parsed_message(const json& parsed) {
   PageMessage message;
-  const json parsed = json::parse(json_text, nullptr, false);
   if (!parsed.is_object()) return message;
   if (const auto link = parsed.find("openLink"); link != parsed.end()) {
     if (link->is_string()) {
@@ -42,9 +45,10 @@ PageMessage decode_page_message(std::string_view json_text) {
     message.document = document->get<std::string>();
   }
   const auto command = parsed.find("command");
-  if (!message.id || command == parsed.end() || !command->is_string()) return message;
-  message.kind = PageMessage::Kind::command;
+  if (command == parsed.end() || !command->is_string()) return message;
   message.command = command->get<std::string>();
+  if (!message.id) return message;
+  message.kind = PageMessage::Kind::command;
   if (const auto args = parsed.find("args"); args != parsed.end()) message.args = *args;
   return message;
 }
@@ -63,19 +67,17 @@ std::string encode_failure(std::int64_t id, std::string_view document, std::stri
   return dump(answer);
 }
 
-std::string refused_caller_line(const nlohmann::json& message) {
+std::string refused_caller_line(std::string_view command) {
   std::string named = "(none)";
-  if (message.is_object()) {
-    if (const auto command = message.find("command"); command != message.end() && command->is_string()) {
-      std::string name = command->get<std::string>();
-      if (name.size() > 64) {
-        std::size_t cut = 64;
-        // Back to the first byte of the character the cut would split (a continuation byte is 10xxxxxx).
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-      }
-      named = nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (!command.empty()) {
+    std::string name(command.substr(0, 64));
+    if (command.size() > 64) {
+      // Back to the first byte of the character the cut would split (a continuation byte is 10xxxxxx).
+      std::size_t cut = 64;
+      while (cut > 0 && (static_cast<unsigned char>(command[cut]) & 0xC0) == 0x80) --cut;
+      name.resize(cut);
     }
+    named = dump(json(name));
   }
   return "refused caller: command " + named + " from a frame or document that is not the launcher's page";
 }

@@ -30,13 +30,15 @@ struct PageMessage {
   std::optional<std::int64_t> id;
   /** The key of the document that sent a command ("" when it gave none or not a text). */
   std::string document;
-  std::string command;
+  std::string command;  // also for an invalid message that named one, so a refusal can say which
   nlohmann::json args = nlohmann::json::object();  // as the page sent it; the dispatcher checks its keys
   std::string url;                                 // open_link
 };
 
 /** Reads one message of the page (its JSON text). Never throws: what it cannot use is Kind::invalid. */
 PageMessage decode_page_message(std::string_view json_text);
+/** The same, for a message already parsed (a discarded or non-object value is Kind::invalid). */
+PageMessage decode_parsed_message(const nlohmann::json& message);
 
 /**
  * The answer to command `id` of the document keyed `document` (left out when ""), as JSON text for the page.
@@ -47,9 +49,9 @@ std::string encode_failure(std::int64_t id, std::string_view document, std::stri
 
 /**
  * The log line of a message refused for its sender: the command it names, cut to 64 bytes at a character's
- * boundary (any text the caller sent: invalid UTF-8 is replaced, never fatal), or "(none)".
+ * boundary (any text the caller sent: invalid UTF-8 is replaced, never fatal), or "(none)" when it named none.
  */
-std::string refused_caller_line(const nlohmann::json& message);
+std::string refused_caller_line(std::string_view command);
 
 /** The text an invalid command message is rejected with. */
 inline constexpr std::string_view kInvalidInvocation = "invalid command invocation";

@@ -1,4 +1,5 @@
-// The main window and its web view on WebKitGTK: stored page, persistent profile, bridge transport, links.
+// The WebKitGTK back-end: the GTK window, the web view with its persistent profile and the stored page's scheme,
+// and the script message handlers that carry the bridge. What it all means is the engine's.
 #include "shell/webkitgtk/webkit_shell.hpp"
 
 #define G_LOG_DOMAIN "varnholt-launcher"
@@ -16,10 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/link_opener.hpp"
-#include "shell/page_failure.hpp"
-#include "shell/page_policy.hpp"
-#include "shell/web_message.hpp"
-#include "util/log.hpp"
 
 namespace vh::shell {
 
@@ -46,6 +43,8 @@ std::string make_secret() {
 std::string page_start_script(const std::string& origin, const std::string& secret) {
   const std::string origin_literal = nlohmann::json(origin).dump();
   const std::string secret_literal = nlohmann::json(secret).dump();
+  // Messages take the bridge's message form; each command's answer comes back through its own reply, so the id
+  // only numbers them.
   return "(() => {\n"
          "  if (location.origin !== " + origin_literal + ") return;\n"
          "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
@@ -53,11 +52,12 @@ std::string page_start_script(const std::string& origin, const std::string& secr
          "  const commands = handlers." + std::string(kCommandHandler) + ";\n"
          "  const links = handlers." + std::string(kLinkHandler) + ";\n"
          "  const secret = " + secret_literal + ";\n"
+         "  let id = 0;\n"
          "  Object.defineProperty(window, '__vhHost', {\n"
          "    value: Object.freeze({ postMessage: (message) => commands.postMessage(\n"
-         "      { secret, command: message.command, args: message.args }) }),\n"
+         "      { secret, id: ++id, command: message.command, args: message.args }) }),\n"
          "    configurable: false, writable: false, enumerable: false });\n"
-         "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, url }));\n"
+         "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, openLink: url }));\n"
          "})();\n";
 }
 
@@ -120,38 +120,69 @@ std::string take_string(char* text) {
   return out;
 }
 
+/** Whether a handler's message comes from our page's top frame: it carries the secret, and our page is shown. */
+bool from_page(const nlohmann::json& message, const std::string& secret, bool page_shown) {
+  if (!message.is_object()) return false;
+  const auto given = message.find("secret");
+  return given != message.end() && given->is_string() && given->get_ref<const std::string&>() == secret && page_shown;
+}
+
+nlohmann::json message_of(JSCValue* value) {
+  return nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
+}
+
+void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
+  // The body's copy is the stream's, and goes with it.
+  auto* body = new std::string(answer.body);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  const std::string reason(answer.reason);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  // The content type alone is not shown to the page's fetch(); as a header it is.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
 }  // namespace
 
 struct WebKitShell::Callbacks {
-  static gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
+  // ---- The window ----
+
+  static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
-    auto answer = std::make_shared<WebKitReply>(reply, jsc_value_get_context(value));
-    nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
-    if (!self->from_page(message)) {
-      vh::log::line(refused_caller_line(message));
-      answer->reject(std::string(kForeignCallerRefusal));
-      return TRUE;
-    }
-    if (!message.contains("command") || !message["command"].is_string()) {
-      answer->reject("invalid command invocation");
-      return TRUE;
-    }
-    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-    if (self->command_handler_) {
-      self->command_handler_(message["command"].get<std::string>(), args, std::move(answer));
-    } else {
-      answer->reject("no command handler");
-    }
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->stack_ = nullptr;
+    self->reload_button_ = nullptr;
+    gtk_main_quit();
+  }
+
+  static void on_reload_clicked(GtkButton*, gpointer data) { static_cast<WebKitShell*>(data)->on_reload_chosen(); }
+
+  // ---- The web view ----
+
+  static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    auto* self = static_cast<WebKitShell*>(data);
+    const nlohmann::json message = message_of(value);
+    self->Engine::on_page_message(decode_parsed_message(message), from_page(message, self->secret_, self->shows_page()),
+                                  std::make_shared<WebKitReply>(reply, jsc_value_get_context(value)));
     return TRUE;
   }
 
-  static gboolean on_open_link(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer data) {
+  static gboolean on_link_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    // The link channel answers every message with nothing, and hands on only what our page sent.
     auto* self = static_cast<WebKitShell*>(data);
-    nlohmann::json message = nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
-    if (self->from_page(message) && message.contains("url") && message["url"].is_string() && self->link_handler_) {
-      self->link_handler_(message["url"].get<std::string>());
+    const nlohmann::json message = message_of(value);
+    if (from_page(message, self->secret_, self->shows_page())) {
+      self->Engine::on_page_message(decode_parsed_message(message), true);
     }
     g_autoptr(JSCValue) nothing = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, nothing);
@@ -164,89 +195,43 @@ struct WebKitShell::Callbacks {
       return FALSE;
     // WebKitGTK does not say whether a navigation is the top frame's or a sub-frame's: the rule holds for
     // both (the page has no frames of its own). Links dropped on the window and page scripts setting
-    // `location` come here too. No second window ever: a new-window request of our origin opens nothing.
-    auto* self = static_cast<WebKitShell*>(data);
+    // `location` come here too.
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string target = uri ? uri : "";
-    const NavigationDecision verdict = decide_navigation(self->context_->origin(), target);
-    if (verdict == NavigationDecision::allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    if (verdict == NavigationDecision::open_in_browser && self->link_handler_) self->link_handler_(target);
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    if (static_cast<WebKitShell*>(data)->on_navigation(uri ? uri : "", new_window)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    auto* self = static_cast<WebKitShell*>(data);
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
-                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
-                                                                          : "it was ended";
-    vh::log::line(std::string("page crash: the web page process ended (") + why + ")");
-    if (on_view_process_end(ViewProcessEnd::page_renderer, self->page_loaded_) == ViewFailureAction::fail_start) {
-      // Nothing was ever shown: a window with no page is no use, and the start-up failure rule applies.
-      // The loop ends and the program with it; the view is not destroyed from inside its own signal.
-      self->fatal_error_ = std::string("the web page process ended before the page loaded: ") + why;
-      gtk_main_quit();
-      return;
-    }
-    g_message("the web page process ended (%s); offering a reload", why);
-    self->notice_shown_ = true;
-    self->events_.page_gone();
-    gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "crashed");
-    gtk_widget_grab_focus(self->reload_button_);
-  }
-
-  static void on_reload_clicked(GtkButton*, gpointer data) {
-    auto* self = static_cast<WebKitShell*>(data);
-    self->notice_shown_ = false;
-    gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "page");
-    gtk_widget_grab_focus(GTK_WIDGET(self->view_));
-    self->load_stored_page();
-  }
-
-  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<WebKitShell*>(data);
-    const std::string path = webkit_uri_scheme_request_get_path(request);
-    const StoredFile* file = nullptr;
-    if (g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
-      const char* host = g_uri_get_host(uri);
-      if (host && self->context_->origin_host == host) file = self->context_->assets.find(path);
-    }
-    auto body = file ? decompress(*file) : Result<std::string>(make_error("not found"));
-    if (!body) {
-      g_autoptr(GInputStream) empty = g_memory_input_stream_new();
-      g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(empty, 0);
-      webkit_uri_scheme_response_set_status(response, file ? 500 : 404, file ? "Internal Server Error" : "Not Found");
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Type", "text/plain");
-      webkit_uri_scheme_response_set_http_headers(response, headers);
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      return;
-    }
-    auto* bytes = new std::string(std::move(body.value()));
-    g_autoptr(GBytes) data_bytes = g_bytes_new_with_free_func(
-        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data_bytes);
-    g_autoptr(WebKitURISchemeResponse) response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data_bytes)));
-    const std::string content_type(content_type_for(path));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    // The content type alone is not shown to the page's fetch(); as a header it is.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    finish_request(request, static_cast<WebKitShell*>(data)->Engine::on_page_request(uri ? uri : ""));
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     // Start and end of each load in GLib's debug log (G_MESSAGES_DEBUG=varnholt-launcher), silent otherwise:
     // measurements and window tests see when the page is on its way and when it is ready.
-    if (event == WEBKIT_LOAD_STARTED) g_debug("page load started");
+    auto* self = static_cast<WebKitShell*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->load_failed_ = false;
+      g_debug("page load started");
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
-    static_cast<WebKitShell*>(data)->page_loaded_ = true;
+    self->on_load_ended(!self->load_failed_);
     g_debug("page loaded");
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<WebKitShell*>(data)->load_failed_ = true;
+    return FALSE;  // WebKit's own error page
+  }
+
+  static void on_process_failed(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                          : "it was ended";
+    static_cast<WebKitShell*>(data)->on_process_ended(ViewProcessEnd::page_renderer, "the web page process", why);
   }
 
   static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -256,20 +241,12 @@ struct WebKitShell::Callbacks {
     (*ended)();
   }
 
-  static void on_destroy(GtkWidget*, gpointer data) {
-    auto* self = static_cast<WebKitShell*>(data);
-    self->window_ = nullptr;
-    self->view_ = nullptr;
-    self->stack_ = nullptr;
-    self->reload_button_ = nullptr;
-    gtk_main_quit();
-  }
+  // ---- Test build only: the web driver drives our own window ----
 
-  // Test build only: the web driver drives our own window.
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
     g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->context_->product_name.c_str());
+    webkit_application_info_set_name(info, self->context().product_name.c_str());
     webkit_application_info_set_version(info, 0, 1, 0);
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automated_view), data);
@@ -287,68 +264,10 @@ struct WebKitShell::Callbacks {
 
 WebKitShell::WebKitShell() : secret_(make_secret()) {}
 
-WebKitWebContext* WebKitShell::make_web_context() {
-  const auto& profile = context_->web_profile;
-  std::error_code ignored;
-  std::filesystem::create_directories(profile, ignored);
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", (profile / "data").c_str(), "base-cache-directory", (profile / "cache").c_str(), nullptr);
-  // Tracking prevention blocks the service's cookies outright.
-  webkit_website_data_manager_set_itp_enabled(data_manager, FALSE);
-  // The data manager alone keeps no cookies between runs; the SQLite store does.
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
-  webkit_cookie_manager_set_persistent_storage(cookies, (profile / "cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  // The service lives on another origin than the page: its session cookie is "third party" to us.
-  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-
-  const std::string scheme = context_->origin_scheme;
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), Callbacks::on_app_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-  if (context_->automation_allowed) {
-    webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(Callbacks::on_automation_started), this);
-  }
-  return web_context;
-}
-
-WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kCommandHandler, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::vh", G_CALLBACK(Callbacks::on_command), this);
-  const std::string link_handler(kLinkHandler);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, link_handler.c_str(), nullptr);
-  g_signal_connect(content, ("script-message-with-reply-received::" + link_handler).c_str(),
-                   G_CALLBACK(Callbacks::on_open_link), this);
-  const std::string start = page_start_script(context_->origin(), secret_);
-  WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            context_->automation_allowed ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(Callbacks::on_web_process_terminated), this);
-  if (context_->automation_allowed) g_signal_connect(view, "close", G_CALLBACK(Callbacks::on_view_close), this);
-  return view;
-}
+// ---- Making the window and its web view ----
 
 Result<void> WebKitShell::run(const ApplicationContext& context) {
-  context_ = &context;
+  use_context(context);
   choose_renderer();
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
 
@@ -369,20 +288,9 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
                                                            icon.height, icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(window, pixbuf);
   }
-  // The page, and beside it the notice shown when the page's process ends.
   stack_ = gtk_stack_new();
   gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
-  GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
-  gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
-  gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
-  const std::string notice_text(kPageStoppedNotice);
-  const std::string reload_label(kReloadLabel);
-  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(notice_text.c_str()), FALSE, FALSE, 0);
-  reload_button_ = gtk_button_new_with_label(reload_label.c_str());
-  gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
-  g_signal_connect(reload_button_, "clicked", G_CALLBACK(Callbacks::on_reload_clicked), this);
-  gtk_box_pack_start(GTK_BOX(notice), reload_button_, FALSE, FALSE, 0);
-  gtk_stack_add_named(GTK_STACK(stack_), notice, "crashed");
+  gtk_stack_add_named(GTK_STACK(stack_), make_notice(), "crashed");
   gtk_container_add(GTK_CONTAINER(window_), stack_);
   g_signal_connect(window_, "destroy", G_CALLBACK(Callbacks::on_destroy), this);
   if (context.window.maximized) gtk_window_maximize(window);
@@ -393,12 +301,89 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
   load_stored_page();
   gtk_main();
-  if (!fatal_error_.empty()) return make_error(fatal_error_);
+  if (!failure_.empty()) return make_error(failure_);
   return success();
 }
 
+WebKitWebContext* WebKitShell::make_web_context() {
+  const auto& profile = context().web_profile;
+  std::error_code ignored;
+  std::filesystem::create_directories(profile, ignored);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", (profile / "data").c_str(), "base-cache-directory", (profile / "cache").c_str(), nullptr);
+  // Tracking prevention blocks the service's cookies outright.
+  webkit_website_data_manager_set_itp_enabled(data_manager, FALSE);
+  // The data manager alone keeps no cookies between runs; the SQLite store does.
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
+  webkit_cookie_manager_set_persistent_storage(cookies, (profile / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // The service lives on another origin than the page: its session cookie is "third party" to us.
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+
+  const std::string scheme = context().origin_scheme;
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), Callbacks::on_page_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (context().automation_allowed) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(Callbacks::on_automation_started), this);
+  }
+  return web_context;
+}
+
+WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& [name, callback] : {std::pair{std::string(kCommandHandler), G_CALLBACK(Callbacks::on_page_message)},
+                                       std::pair{std::string(kLinkHandler), G_CALLBACK(Callbacks::on_link_message)}}) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + name).c_str(), callback, this);
+  }
+  const std::string start = page_start_script(context().origin(), secret_);
+  WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+
+  const gboolean automated = context().automation_allowed ? TRUE : FALSE;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation", automated,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::on_decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(Callbacks::on_load_failed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(Callbacks::on_process_failed), this);
+  if (automated) g_signal_connect(view, "close", G_CALLBACK(Callbacks::on_view_close), this);
+  return view;
+}
+
+GtkWidget* WebKitShell::make_notice() {
+  GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
+  const std::string notice_text(kPageStoppedNotice);
+  const std::string reload_label(kReloadLabel);
+  gtk_box_pack_start(GTK_BOX(notice), gtk_label_new(notice_text.c_str()), FALSE, FALSE, 0);
+  reload_button_ = gtk_button_new_with_label(reload_label.c_str());
+  gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
+  g_signal_connect(reload_button_, "clicked", G_CALLBACK(Callbacks::on_reload_clicked), this);
+  gtk_box_pack_start(GTK_BOX(notice), reload_button_, FALSE, FALSE, 0);
+  return notice;
+}
+
+// ---- The shell's operations ----
+
 void WebKitShell::load_stored_page() {
-  if (view_) webkit_web_view_load_uri(view_, context_->page_url().c_str());
+  if (view_) webkit_web_view_load_uri(view_, context().page_url().c_str());
 }
 
 void WebKitShell::evaluate_script(const std::string& script) {
@@ -437,39 +422,21 @@ void WebKitShell::present_window() {
   gtk_window_present_with_time(window, time);
 }
 
-bool WebKitShell::from_page(const nlohmann::json& message) const {
-  if (!message.is_object()) return false;
-  const auto secret = message.find("secret");
-  if (secret == message.end() || !secret->is_string() || secret->get_ref<const std::string&>() != secret_) return false;
-  // The secret only ever reaches our page's top frame; the view must also still show a page of our origin.
-  return shows_page();
-}
+// ---- The engine's operations ----
 
-bool WebKitShell::shows_page() const {
+std::string WebKitShell::shown_address() {
   const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  return shown && is_page_origin(context_->origin(), shown);
+  return shown ? shown : "";
 }
 
-void WebKitShell::post_after_events(std::function<void()> work) { events_.after_events(std::move(work)); }
-
-void WebKitShell::emit(std::string_view name, const nlohmann::json& payload) { events_.emit(name, payload); }
-
-void WebKitShell::PumpView::post(std::function<void()> work) { shell_.post_to_ui_thread(std::move(work)); }
-
-// Events are for our page only: not for the notice, nor for a document of another origin that might be in the
-// view (which the batch's script checks again at the moment it runs).
-bool WebKitShell::PumpView::page_ready() { return !shell_.notice_shown_ && shell_.shows_page(); }
-
-bool WebKitShell::PumpView::run_script(const std::string& script, std::function<void()> ended) {
-  const std::string guarded =
-      "if (location.origin === " + nlohmann::json(shell_.context_->origin()).dump() + ") " + script;
-  webkit_web_view_evaluate_javascript(shell_.view_, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
-                                      nullptr, nullptr, Callbacks::on_evaluated,
-                                      new std::function<void()>(std::move(ended)));
+bool WebKitShell::run_in_page(const std::string& script, std::function<void()> ended) {
+  if (!view_) return false;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, Callbacks::on_evaluated, new std::function<void()>(std::move(ended)));
   return true;
 }
 
-bool WebKitShell::PumpView::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
+bool WebKitShell::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
   auto* work = new std::function<void()>([this, fire = std::move(fire)] {
     timer_ = 0;
     fire();
@@ -478,8 +445,21 @@ bool WebKitShell::PumpView::set_timer(std::chrono::milliseconds wait, std::funct
   return timer_ != 0;
 }
 
-void WebKitShell::PumpView::cancel_timer() {
+void WebKitShell::cancel_timer() {
   if (timer_ != 0) g_source_remove(std::exchange(timer_, 0));
+}
+
+void WebKitShell::show_notice(bool shown) {
+  if (!stack_) return;
+  if (shown) g_message("the web page process ended; offering a reload");
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), shown ? "crashed" : "page");
+  gtk_widget_grab_focus(shown ? reload_button_ : GTK_WIDGET(view_));
+}
+
+void WebKitShell::close_with_failure(std::string message) {
+  // The loop ends and the program with it; the view is not destroyed from inside its own signal.
+  if (failure_.empty()) failure_ = std::move(message);
+  gtk_main_quit();
 }
 
 Shell& main_shell() {

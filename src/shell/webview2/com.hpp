@@ -111,4 +111,14 @@ Com<Interface> make_handler(Function function) {
   return Com<Interface>::adopt(new Handler<Interface, kIid>(std::move(function)));
 }
 
+/**
+ * Subscribes `function` to one event of `source` through its add_… method. The registration is not kept: it
+ * lasts as long as the source.
+ */
+template <const IID& kIid, typename Source, typename Interface, typename Token, typename Function>
+HRESULT subscribe(Source* source, HRESULT (STDMETHODCALLTYPE Source::*add)(Interface*, Token*), Function function) {
+  Token token;
+  return (source->*add)(make_handler<Interface, kIid>(std::move(function)).get(), &token);
+}
+
 }  // namespace vh::shell::webview2

@@ -1,6 +1,5 @@
-// The main window and its web view on WebView2: stored page under the page's own http origin, persistent
-// profile, bridge over web messages, link opener, navigation policy, and what happens when a process behind the
-// view ends.
+// The WebView2 back-end: the Win32 window with its notice, the web view with its persistent profile, the page's
+// origin answered from the program, and the web messages that carry the bridge. What it all means is the engine's.
 #include "shell/webview2/webview2_shell.hpp"
 
 #include <windows.h>
@@ -12,33 +11,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/windows/system_error.hpp"
 #include "platform/windows/utf16.hpp"
 #include "shell/link_opener.hpp"
-#include "shell/page_failure.hpp"
 #include "shell/page_policy.hpp"
-#include "shell/page_request.hpp"
-#include "shell/web_message.hpp"
 #include "shell/webview2/com.hpp"
 #include "shell/webview2/window_icon.hpp"
-#include "util/log.hpp"
 
 namespace vh::shell {
 
-using platform::windows::narrow;
 using platform::windows::widen;
 using webview2::Com;
 using webview2::make_handler;
+using webview2::subscribe;
 using webview2::take_text;
 
 namespace {
 
 constexpr UINT kRunPostedMessage = WM_APP + 1;
-// The window timer that hands the next batch of events to the page once the frame is over.
-constexpr UINT_PTR kEventFrameTimer = 1;
+constexpr UINT_PTR kEngineTimer = 1;
 constexpr wchar_t kWindowClass[] = L"VarnholtLauncherWindow";
 constexpr WORD kIconResource = 32512;
 constexpr int kReloadButtonId = 1001;
@@ -60,12 +53,21 @@ std::string describe(HRESULT result) {
   return platform::windows::system_error_text(static_cast<unsigned long>(result)) + " (" + code + ")";
 }
 
+/** What the loader says when it finds no runtime to start. */
+bool runtime_not_found(HRESULT result) { return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); }
+
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), 96); }
 
 /** The window's background, behind the page before it draws and behind the notice: the page's own colour. */
 HBRUSH background_brush() {
   static const HBRUSH brush = CreateSolidBrush(RGB(kBackgroundRed, kBackgroundGreen, kBackgroundBlue));
   return brush;
+}
+
+std::string uri_of(ICoreWebView2WebResourceRequest* request) {
+  LPWSTR uri = nullptr;
+  if (request) request->get_Uri(&uri);
+  return take_text(uri);
 }
 
 }  // namespace
@@ -76,29 +78,9 @@ struct WebView2Shell::View {
   Com<ICoreWebView2> webview;
 };
 
-/** A page invocation waiting for its answer, by the request id the page gave it. UI thread only. */
-class WebView2Reply final : public CommandReply {
- public:
-  WebView2Reply(WebView2Shell& shell, std::int64_t id, std::string document)
-      : shell_(shell), id_(id), document_(std::move(document)) {}
-  ~WebView2Reply() override {
-    if (!answered_) shell_.post_answer(encode_failure(id_, document_, "the command ended without an answer"));
-  }
-  void resolve(const nlohmann::json& value) override {
-    if (!std::exchange(answered_, true)) shell_.post_answer(encode_success(id_, document_, value));
-  }
-  void reject(const std::string& message) override {
-    if (!std::exchange(answered_, true)) shell_.post_answer(encode_failure(id_, document_, message));
-  }
-
- private:
-  WebView2Shell& shell_;
-  std::int64_t id_;
-  std::string document_;  // the key of the document that asked
-  bool answered_ = false;
-};
-
 struct WebView2Shell::Callbacks {
+  // ---- The window ----
+
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -112,14 +94,14 @@ struct WebView2Shell::Callbacks {
         self->posted_.run();
         return 0;
       case WM_TIMER:
-        if (wparam != kEventFrameTimer) return DefWindowProcW(window, message, wparam, lparam);
-        KillTimer(window, kEventFrameTimer);
-        self->pump_view_.timer_fired();
+        if (wparam != kEngineTimer) return DefWindowProcW(window, message, wparam, lparam);
+        KillTimer(window, kEngineTimer);
+        if (auto fire = std::exchange(self->timer_, nullptr)) fire();
         return 0;
       case WM_SIZE:
         if (view && view->controller) {
           // A minimized window's web view need not draw, nor one the notice stands in for.
-          view->controller->put_IsVisible(wparam == SIZE_MINIMIZED || self->notice_shown_ ? FALSE : TRUE);
+          view->controller->put_IsVisible(wparam == SIZE_MINIMIZED || self->notice_shown() ? FALSE : TRUE);
           RECT bounds;
           GetClientRect(window, &bounds);
           view->controller->put_Bounds(bounds);
@@ -141,10 +123,9 @@ struct WebView2Shell::Callbacks {
         return 0;
       case WM_COMMAND:
         // The notice's button, or Enter while it has the keys.
-        if ((LOWORD(wparam) == kReloadButtonId || LOWORD(wparam) == IDOK) && self->notice_shown_ &&
+        if ((LOWORD(wparam) == kReloadButtonId || LOWORD(wparam) == IDOK) && self->notice_shown() &&
             HIWORD(wparam) == BN_CLICKED) {
-          self->show_notice(false);
-          self->load_stored_page();
+          self->on_reload_chosen();
           return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
@@ -178,12 +159,15 @@ struct WebView2Shell::Callbacks {
     }
   }
 
+  // ---- The web view ----
+
   static HRESULT on_environment(WebView2Shell* self, std::uint64_t number, HRESULT result,
                                 ICoreWebView2Environment* environment) {
     HWND window = self->window_;
     if (!window || number != self->view_number_) return S_OK;
     if (FAILED(result) || !environment) {
-      self->fail_and_close("cannot create the WebView2 environment: " + describe(FAILED(result) ? result : E_FAIL));
+      self->runtime_missing_ = runtime_not_found(result);
+      self->close_with_failure("cannot create the WebView2 environment: " + describe(FAILED(result) ? result : E_FAIL));
       return S_OK;
     }
     self->view_->environment = Com<ICoreWebView2Environment>::share(environment);
@@ -194,7 +178,7 @@ struct WebView2Shell::Callbacks {
                       return on_controller(self, number, done, controller);
                     })
                     .get());
-    if (FAILED(started)) self->fail_and_close("cannot create the web view: " + describe(started));
+    if (FAILED(started)) self->close_with_failure("cannot create the web view: " + describe(started));
     return S_OK;
   }
 
@@ -207,34 +191,29 @@ struct WebView2Shell::Callbacks {
       return S_OK;
     }
     if (FAILED(result) || !controller) {
-      self->fail_and_close("cannot create the web view: " + describe(FAILED(result) ? result : E_FAIL));
+      self->close_with_failure("cannot create the web view: " + describe(FAILED(result) ? result : E_FAIL));
       return S_OK;
     }
     View& view = *self->view_;
     view.controller = Com<ICoreWebView2Controller>::share(controller);
     // The page's own background until it draws: no white flash at start or on a reload.
     if (auto colours = view.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      COREWEBVIEW2_COLOR background{};
-      background.A = 255;
-      background.R = kBackgroundRed;
-      background.G = kBackgroundGreen;
-      background.B = kBackgroundBlue;
-      colours->put_DefaultBackgroundColor(background);
+      colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, kBackgroundRed, kBackgroundGreen, kBackgroundBlue});
     }
     controller->get_CoreWebView2(view.webview.put());
     if (!view.webview) {
-      self->fail_and_close("the web view has no CoreWebView2");
+      self->close_with_failure("the web view has no CoreWebView2");
       return S_OK;
     }
     configure_settings(view.webview.get());
     if (const HRESULT wired = wire_events(self, number, view.webview.get()); FAILED(wired)) {
-      self->fail_and_close("cannot set up the web view: " + describe(wired));
+      self->close_with_failure("cannot set up the web view: " + describe(wired));
       return S_OK;
     }
     RECT bounds;
     GetClientRect(window, &bounds);
     controller->put_Bounds(bounds);
-    controller->put_IsVisible(IsIconic(window) || self->notice_shown_ ? FALSE : TRUE);
+    controller->put_IsVisible(IsIconic(window) || self->notice_shown() ? FALSE : TRUE);
     self->focus_content();
 
     // The link opener must be in place before the page's own script: navigate once it is registered.
@@ -248,8 +227,7 @@ struct WebView2Shell::Callbacks {
                             })
                             .get());
     if (FAILED(added)) self->load_stored_page();
-    // Events emitted before the view existed are waiting.
-    self->events_.flush();
+    self->on_view_ready();  // events emitted before the view existed are waiting
     return S_OK;
   }
 
@@ -278,123 +256,79 @@ struct WebView2Shell::Callbacks {
   }
 
   static HRESULT wire_events(WebView2Shell* self, std::uint64_t number, ICoreWebView2* webview) {
-    EventRegistrationToken token;
     // Only our origin is answered from the program; every other address goes to the network as usual.
-    const std::wstring filter = widen(self->context_->origin() + "/*");
+    const std::wstring filter = widen(self->context().origin() + "/*");
     HRESULT result = webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(result)) return result;
-    result = webview->add_WebResourceRequested(
-        make_handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler>(
-            [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              return on_resource_requested(self, args);
-            })
-            .get(),
-        &token);
+    // Handlers of a view that was made again since see another number, and do nothing.
+    const auto current = [self, number] { return number == self->view_number_; };
+    result = subscribe<IID_ICoreWebView2WebResourceRequestedEventHandler>(
+        webview, &ICoreWebView2::add_WebResourceRequested,
+        [self](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+          Com<ICoreWebView2WebResourceRequest> request;
+          args->get_Request(request.put());
+          return on_page_request(self, args, self->Engine::on_page_request(uri_of(request.get())));
+        });
     if (FAILED(result)) return result;
-    result = webview->add_WebMessageReceived(
-        make_handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler>(
-            [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              return on_web_message(self, args);
-            })
-            .get(),
-        &token);
+    result = subscribe<IID_ICoreWebView2WebMessageReceivedEventHandler>(
+        webview, &ICoreWebView2::add_WebMessageReceived,
+        [self](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR source = nullptr;
+          LPWSTR json = nullptr;
+          args->get_Source(&source);
+          const bool from_page = is_page_origin(self->context().origin(), take_text(source));
+          if (SUCCEEDED(args->get_WebMessageAsJson(&json))) {
+            self->on_page_message(decode_page_message(take_text(json)), from_page);
+          }
+          return S_OK;
+        });
     if (FAILED(result)) return result;
-    result = webview->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler>(
-            [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              const std::string target = take_text(uri);
-              const auto decision = decide_navigation(self->context_->origin(), target);
-              if (decision == NavigationDecision::allow) return S_OK;
-              args->put_Cancel(TRUE);
-              if (decision == NavigationDecision::open_in_browser) self->open_link_later(target);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    result = subscribe<IID_ICoreWebView2NavigationStartingEventHandler>(
+        webview, &ICoreWebView2::add_NavigationStarting,
+        [self](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (!self->on_navigation(take_text(uri), false)) args->put_Cancel(TRUE);
+          return S_OK;
+        });
     if (FAILED(result)) return result;
-    result = webview->add_NewWindowRequested(
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler>(
-            [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-              // Never a second window: handled without a new view means none opens.
-              args->put_Handled(TRUE);
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              const std::string target = take_text(uri);
-              if (decide_navigation(self->context_->origin(), target) == NavigationDecision::open_in_browser) {
-                self->open_link_later(target);
-              }
-              return S_OK;
-            })
-            .get(),
-        &token);
+    result = subscribe<IID_ICoreWebView2NewWindowRequestedEventHandler>(
+        webview, &ICoreWebView2::add_NewWindowRequested,
+        [self](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          // Handled without a new view: no second window opens.
+          args->put_Handled(TRUE);
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          self->on_navigation(take_text(uri), true);
+          return S_OK;
+        });
     if (FAILED(result)) return result;
-    result = webview->add_NavigationCompleted(
-        make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler>(
-            [self, number](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-              // Only our page's documents ever load (see NavigationStarting).
-              BOOL loaded = FALSE;
-              if (number == self->view_number_ && SUCCEEDED(args->get_IsSuccess(&loaded)) && loaded) {
-                self->page_loaded_ = true;
-              }
-              return S_OK;
-            })
-            .get(),
-        &token);
+    result = subscribe<IID_ICoreWebView2NavigationCompletedEventHandler>(
+        webview, &ICoreWebView2::add_NavigationCompleted,
+        [self, current](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+          BOOL succeeded = FALSE;
+          if (current()) self->on_load_ended(SUCCEEDED(args->get_IsSuccess(&succeeded)) && succeeded);
+          return S_OK;
+        });
     if (FAILED(result)) return result;
-    return webview->add_ProcessFailed(
-        make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler>(
-            [self, number](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-              return on_process_failed(self, number, args);
-            })
-            .get(),
-        &token);
+    return subscribe<IID_ICoreWebView2ProcessFailedEventHandler>(
+        webview, &ICoreWebView2::add_ProcessFailed,
+        [self, current](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+          if (!current() || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+          if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+            self->on_process_ended(ViewProcessEnd::browser, "the WebView2 browser process");
+          } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+            self->on_process_ended(ViewProcessEnd::page_renderer, "the web page process");
+          } else {
+            self->on_process_ended(ViewProcessEnd::other, "a helper process of the web view");
+          }
+          return S_OK;
+        });
   }
 
-  static HRESULT on_process_failed(WebView2Shell* self, std::uint64_t number, ICoreWebView2ProcessFailedEventArgs* args) {
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-    if (number != self->view_number_ || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-    const ViewProcessEnd ended = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? ViewProcessEnd::browser
-                                 : kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
-                                     ? ViewProcessEnd::page_renderer
-                                     : ViewProcessEnd::other;
-    const char* what = ended == ViewProcessEnd::browser ? "the WebView2 browser process" : "the web page process";
-    if (ended != ViewProcessEnd::other) vh::log::line(std::string("page crash: ") + what + " ended");
-    switch (on_view_process_end(ended, self->page_loaded_)) {
-      case ViewFailureAction::ignore:
-        break;
-      case ViewFailureAction::offer_reload:
-        // The document is gone, and with it the batch in the page: its end may never be reported, and it
-        // must not hold back later events and answers.
-        self->events_.page_gone();  // what waits for the page goes, and the answers behind it
-        self->show_notice(true);
-        break;
-      case ViewFailureAction::remake_view:
-        // The view is closed for good: a new one, once this handler has returned.
-        self->events_.page_gone();
-        self->post_to_ui_thread([self, number] {
-          if (number != self->view_number_ || !self->window_) return;
-          if (self->view_->controller) self->view_->controller->Close();
-          *self->view_ = View{};
-          self->start_view();
-        });
-        break;
-      case ViewFailureAction::fail_start:
-        self->post_to_ui_thread([self, message = std::string(what) + " ended before the page loaded"] {
-          self->fail_and_close(message);
-        });
-        break;
-    }
-    return S_OK;
-  }
-
-  static HRESULT on_resource_requested(WebView2Shell* self, ICoreWebView2WebResourceRequestedEventArgs* args) {
-    Com<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    const PageResponse answer = answer_page_request(self->context_->assets, self->context_->origin(), take_text(uri));
+  static HRESULT on_page_request(WebView2Shell* self, ICoreWebView2WebResourceRequestedEventArgs* args,
+                                 const PageResponse& answer) {
     auto stream = Com<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
     const std::wstring reason = widen(answer.reason);
@@ -406,47 +340,16 @@ struct WebView2Shell::Callbacks {
     }
     return S_OK;
   }
-
-  static HRESULT on_web_message(WebView2Shell* self, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    LPWSTR source = nullptr;
-    args->get_Source(&source);
-    const bool ours = is_page_origin(self->context_->origin(), take_text(source));
-    LPWSTR json = nullptr;
-    if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
-    const PageMessage message = decode_page_message(take_text(json));
-    if (!ours) {
-      // A document that is not our page drives nothing; a caller waiting on an id hears why.
-      vh::log::line("refused caller: a document that is not the launcher's page posted a message");
-      if (message.id) self->post_answer(encode_failure(*message.id, message.document, kForeignCallerRefusal));
-      return S_OK;
-    }
-    switch (message.kind) {
-      case PageMessage::Kind::open_link:
-        self->open_link_later(message.url);
-        break;
-      case PageMessage::Kind::command: {
-        auto reply = std::make_shared<WebView2Reply>(*self, *message.id, message.document);
-        if (self->command_handler_) {
-          self->command_handler_(message.command, message.args, std::move(reply));
-        } else {
-          reply->reject("no command handler");
-        }
-        break;
-      }
-      case PageMessage::Kind::invalid:
-        if (message.id) self->post_answer(encode_failure(*message.id, message.document, kInvalidInvocation));
-        break;
-    }
-    return S_OK;
-  }
 };
 
 WebView2Shell::WebView2Shell() : view_(new View) {}
 
 WebView2Shell::~WebView2Shell() { delete view_; }
 
+// ---- Making the window and its web view ----
+
 Result<void> WebView2Shell::run(const ApplicationContext& context) {
-  context_ = &context;
+  use_context(context);
   // Per-monitor DPI awareness (V2) comes from the manifest, before any window exists.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return make_error("cannot initialise COM: " + describe(com));
@@ -457,6 +360,7 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
   const bool installed = SUCCEEDED(found) && version;
   CoTaskMemFree(version);
   if (!installed) {
+    runtime_missing_ = true;
     return make_error("the WebView2 runtime is not installed" +
                       (FAILED(found) ? ": " + describe(found) : std::string()));
   }
@@ -486,14 +390,7 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
     return make_error("cannot create the window: " + platform::windows::system_error_text(GetLastError()));
   }
   window_ = window;
-  // The notice that stands in for the page once its process has ended; hidden until then.
-  const std::wstring notice = widen(kPageStoppedNotice);
-  const std::wstring reload = widen(kReloadLabel);
-  notice_text_ = CreateWindowExW(0, L"STATIC", notice.c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0, window, nullptr,
-                                 instance, nullptr);
-  reload_button_ = CreateWindowExW(0, L"BUTTON", reload.c_str(), WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
-                                   window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kReloadButtonId)), instance,
-                                   nullptr);
+  make_notice();
   update_dpi_resources();
   ShowWindow(window, context.window.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -507,7 +404,7 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // While the notice is shown, Tab and Enter work as in a dialog; the page gets its keys untouched otherwise.
-    if (notice_shown_ && window_ && IsDialogMessageW(window, &message)) continue;
+    if (notice_shown() && window_ && IsDialogMessageW(window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -519,8 +416,7 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
 
 void WebView2Shell::start_view() {
   const std::uint64_t number = ++view_number_;
-  page_loaded_ = false;
-  const std::wstring profile = context_->web_profile.wstring();
+  const std::wstring profile = context().web_profile.wstring();
   const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
       nullptr, profile.c_str(), nullptr,
       make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -529,35 +425,26 @@ void WebView2Shell::start_view() {
             return Callbacks::on_environment(this, number, result, environment);
           })
           .get());
-  if (FAILED(started)) fail_and_close("cannot create the WebView2 environment: " + describe(started));
+  if (FAILED(started)) {
+    runtime_missing_ = runtime_not_found(started);
+    close_with_failure("cannot create the WebView2 environment: " + describe(started));
+  }
 }
 
-void WebView2Shell::fail_and_close(std::string message) {
-  if (failure_.empty()) failure_ = std::move(message);
-  if (HWND window = window_) DestroyWindow(window);
-}
-
-void WebView2Shell::report_start_failure(const std::string& text) {
-  // A windowed program's standard error goes nowhere when a user starts it: they are told in a dialog.
-  if (GetEnvironmentVariableW(kNoFailureDialogVariable, nullptr, 0) > 1) return;
-  const std::wstring body = widen(text + "\n\n" + kRuntimeHint);
-  const std::wstring title = widen(context_ ? context_->window.title : std::string("Varnholt Launcher"));
-  MessageBoxW(nullptr, body.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
-void WebView2Shell::show_notice(bool shown) {
-  notice_shown_ = shown;
-  HWND window = window_;
-  if (!window) return;
-  if (view_->controller) view_->controller->put_IsVisible(shown || IsIconic(window) ? FALSE : TRUE);
-  layout_notice();
-  ShowWindow(notice_text_, shown ? SW_SHOW : SW_HIDE);
-  ShowWindow(reload_button_, shown ? SW_SHOW : SW_HIDE);
-  focus_content();
+void WebView2Shell::make_notice() {
+  // The notice that stands in for the page once its process has ended; hidden until then.
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  const std::wstring notice = widen(kPageStoppedNotice);
+  const std::wstring reload = widen(kReloadLabel);
+  notice_text_ = CreateWindowExW(0, L"STATIC", notice.c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0, window_, nullptr,
+                                 instance, nullptr);
+  reload_button_ = CreateWindowExW(0, L"BUTTON", reload.c_str(), WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kReloadButtonId)), instance,
+                                   nullptr);
 }
 
 void WebView2Shell::focus_content() {
-  if (notice_shown_) {
+  if (notice_shown()) {
     if (reload_button_) SetFocus(reload_button_);
   } else if (view_->controller) {
     view_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -607,9 +494,11 @@ void WebView2Shell::update_dpi_resources() {
   layout_notice();
 }
 
+// ---- The shell's operations ----
+
 void WebView2Shell::load_stored_page() {
   if (!view_->webview) return;
-  const std::wstring url = widen(context_->page_url());
+  const std::wstring url = widen(context().page_url());
   view_->webview->Navigate(url.c_str());
 }
 
@@ -640,23 +529,27 @@ void WebView2Shell::present_window() {
   SetForegroundWindow(window);
 }
 
-void WebView2Shell::post_after_events(std::function<void()> work) { events_.after_events(std::move(work)); }
-
-void WebView2Shell::emit(std::string_view name, const nlohmann::json& payload) { events_.emit(name, payload); }
-
-void WebView2Shell::PumpView::post(std::function<void()> work) { shell_.post_to_ui_thread(std::move(work)); }
-
-// Events are for our page only: not for the notice, nor for a document of another origin in the view.
-bool WebView2Shell::PumpView::page_ready() {
-  if (shell_.notice_shown_ || !shell_.view_->webview) return false;
-  LPWSTR source = nullptr;
-  if (FAILED(shell_.view_->webview->get_Source(&source))) return false;
-  return is_page_origin(shell_.context_->origin(), take_text(source));
+void WebView2Shell::report_start_failure(const std::string& text) {
+  // A windowed program's standard error goes nowhere when a user starts it: they are told in a dialog, and
+  // where to get the runtime only when that is what failed.
+  if (GetEnvironmentVariableW(kNoFailureDialogVariable, nullptr, 0) > 1) return;
+  const std::wstring body = widen(runtime_missing_ ? text + "\n\n" + kRuntimeHint : text);
+  const std::wstring title = widen(has_context() ? context().window.title : std::string("Varnholt Launcher"));
+  MessageBoxW(nullptr, body.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-bool WebView2Shell::PumpView::run_script(const std::string& script, std::function<void()> ended) {
+// ---- The engine's operations ----
+
+std::string WebView2Shell::shown_address() {
+  LPWSTR source = nullptr;
+  if (!view_->webview || FAILED(view_->webview->get_Source(&source))) return "";
+  return take_text(source);
+}
+
+bool WebView2Shell::run_in_page(const std::string& script, std::function<void()> ended) {
+  if (!view_->webview) return false;
   const std::wstring wide = widen(script);
-  return SUCCEEDED(shell_.view_->webview->ExecuteScript(
+  return SUCCEEDED(view_->webview->ExecuteScript(
       wide.c_str(), make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler>(
                         [ended = std::move(ended)](HRESULT, LPCWSTR) {
                           ended();
@@ -665,52 +558,47 @@ bool WebView2Shell::PumpView::run_script(const std::string& script, std::functio
                         .get()));
 }
 
-bool WebView2Shell::PumpView::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
-  HWND window = shell_.window_;
-  if (!window || SetTimer(window, kEventFrameTimer, static_cast<UINT>(wait.count()), nullptr) == 0) return false;
-  fire_ = std::move(fire);
+bool WebView2Shell::set_timer(std::chrono::milliseconds wait, std::function<void()> fire) {
+  HWND window = window_;
+  if (!window || SetTimer(window, kEngineTimer, static_cast<UINT>(wait.count()), nullptr) == 0) return false;
+  timer_ = std::move(fire);
   return true;
 }
 
-void WebView2Shell::PumpView::cancel_timer() {
-  if (HWND window = shell_.window_) KillTimer(window, kEventFrameTimer);
-  fire_ = nullptr;
+void WebView2Shell::cancel_timer() {
+  if (HWND window = window_) KillTimer(window, kEngineTimer);
+  timer_ = nullptr;
 }
 
-void WebView2Shell::PumpView::timer_fired() {
-  if (auto fire = std::exchange(fire_, nullptr)) fire();
+void WebView2Shell::show_notice(bool shown) {
+  HWND window = window_;
+  if (!window) return;
+  if (view_->controller) view_->controller->put_IsVisible(shown || IsIconic(window) ? FALSE : TRUE);
+  layout_notice();
+  ShowWindow(notice_text_, shown ? SW_SHOW : SW_HIDE);
+  ShowWindow(reload_button_, shown ? SW_SHOW : SW_HIDE);
+  focus_content();
 }
 
-void WebView2Shell::post_answer(const std::string& json) {
-  // With the notice up there is no document of ours to answer; the one loaded next has calls of its own.
-  if (!view_->webview || notice_shown_) return;
+void WebView2Shell::close_with_failure(std::string message) {
+  if (failure_.empty()) failure_ = std::move(message);
+  if (HWND window = window_) DestroyWindow(window);
+}
+
+void WebView2Shell::remake_view() {
+  // The view is closed for good: a new one, once the handler that said so has returned.
+  post_to_ui_thread([this, number = view_number_] {
+    if (number != view_number_ || !window_) return;
+    if (view_->controller) view_->controller->Close();
+    *view_ = View{};
+    start_view();
+  });
+}
+
+void WebView2Shell::send_message(const std::string& json) {
+  if (!view_->webview) return;
   const std::wstring message = widen(json);
   view_->webview->PostWebMessageAsJson(message.c_str());
-}
-
-void WebView2Shell::open_link_later(std::string url) {
-  if (!link_handler_) return;
-  {
-    std::lock_guard lock(links_mutex_);
-    links_.push_back(std::move(url));
-    if (!std::exchange(link_thread_started_, true)) std::thread([this] { open_links(); }).detach();
-  }
-  links_waiting_.notify_one();
-}
-
-void WebView2Shell::open_links() {
-  // The system's handlers may block or show a dialog; none of that may happen inside a web view event handler
-  // or hold the UI thread. One thread keeps the links in the order they came.
-  for (;;) {
-    std::string url;
-    {
-      std::unique_lock lock(links_mutex_);
-      links_waiting_.wait(lock, [this] { return !links_.empty(); });
-      url = std::move(links_.front());
-      links_.pop_front();
-    }
-    link_handler_(url);
-  }
 }
 
 Shell& main_shell() {

@@ -118,7 +118,8 @@ TEST(WebMessage, ARefusedCallersLineCutsTheNameAtACharactersBoundary) {
       {nlohmann::json::value_t::discarded, "(none)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(vh::shell::refused_caller_line(c.message),
+    const std::string command = vh::shell::decode_parsed_message(c.message).command;
+    EXPECT_EQ(vh::shell::refused_caller_line(command),
               "refused caller: command " + c.shown + " from a frame or document that is not the launcher's page");
   }
 }
