@@ -27,14 +27,18 @@ using CommandHandler =
     std::function<void(const std::string& command, const nlohmann::json& args, std::shared_ptr<CommandReply> reply)>;
 
 /**
- * Receives every address the link opener took over (scheme not yet checked): on the UI thread with WebKitGTK,
- * on a thread of the shell's own with WebView2 (whose event handlers must not wait on the system's handlers).
+ * Receives every address the link opener took over (scheme not yet checked), one at a time and in the order they
+ * came, on a thread of the shell's own: the system's handlers may block or ask the user, which must hold neither
+ * the UI thread nor the web view's callbacks.
  */
 using LinkHandler = std::function<void(const std::string& url)>;
 
 /**
  * What the bridge needs from the window and its web view. The event sink side (emit) may be called from any
- * thread: events reach the page's handlers in the order they were emitted, none dropped or merged.
+ * thread: events reach the page's handlers in the order they were emitted, none merged. Events are for the page
+ * that is shown: those emitted while it cannot take them (the notice stands in its place, the view shows no
+ * document of ours, it is being replaced, or a batch's script could not run in it) are dropped, and hold back
+ * no answer waiting behind them.
  */
 class Shell : public EventSink {
  public:

@@ -10,102 +10,16 @@
 #endif
 #include <webkit2/webkit2.h>
 
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/link_opener.hpp"
+#include "shell/webkitgtk/script_reply.hpp"
+#include "shell/webkitgtk/web_profile.hpp"
 
 namespace vh::shell {
 
 namespace {
-
-constexpr const char* kCommandHandler = "vh";
-constexpr std::string_view kLinkHandler = kLinkOpenerHandler;
-
-/**
- * WebKitGTK tells a message handler nothing about the frame that posted, and every frame of the view can
- * reach the handlers. So the document-start script, placed into the top frame only and acting only when
- * that frame's document is of the page's origin, holds a secret drawn at start-up and adds it to every
- * message; the page reaches the host through `window.__vhHost`, which it cannot be given by anyone else.
- * A frame without the secret, of whatever origin, is refused.
- */
-std::string make_secret() {
-  std::random_device random;
-  std::string secret;
-  constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) secret.push_back(kHex[random() % 16]);
-  return secret;
-}
-
-std::string page_start_script(const std::string& origin, const std::string& secret) {
-  const std::string origin_literal = nlohmann::json(origin).dump();
-  const std::string secret_literal = nlohmann::json(secret).dump();
-  // Messages take the bridge's message form; each command's answer comes back through its own reply, so the id
-  // only numbers them.
-  return "(() => {\n"
-         "  if (location.origin !== " + origin_literal + ") return;\n"
-         "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
-         "  if (!handlers) return;\n"
-         "  const commands = handlers." + std::string(kCommandHandler) + ";\n"
-         "  const links = handlers." + std::string(kLinkHandler) + ";\n"
-         "  const secret = " + secret_literal + ";\n"
-         "  let id = 0;\n"
-         "  Object.defineProperty(window, '__vhHost', {\n"
-         "    value: Object.freeze({ postMessage: (message) => commands.postMessage(\n"
-         "      { secret, id: ++id, command: message.command, args: message.args }) }),\n"
-         "    configurable: false, writable: false, enumerable: false });\n"
-         "  (" + std::string(link_opener_function()) + ")((url) => links.postMessage({ secret, openLink: url }));\n"
-         "})();\n";
-}
-
-/**
- * Without a GPU render node (a virtual machine, a remote or virtual X server) WebKit's DMA-BUF renderer hands
- * frames over so rarely that the page gets about one animation frame every two seconds: progress bars and
- * labels stand still. The shared-memory renderer keeps the page at the display's pace there. A renderer the
- * user chose in the environment wins. Runs before GTK starts and before any thread of ours exists.
- */
-void choose_renderer() {
-  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || g_getenv("WEBKIT_FORCE_DMABUF_RENDERER")) return;
-  bool render_node = false;
-  if (GDir* devices = g_dir_open("/dev/dri", 0, nullptr)) {
-    while (const char* name = g_dir_read_name(devices)) render_node = render_node || g_str_has_prefix(name, "renderD");
-    g_dir_close(devices);
-  }
-  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
-/** A page invocation waiting for its answer. Lives on the UI thread; WebKit objects are released there. */
-class WebKitReply final : public CommandReply {
- public:
-  WebKitReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~WebKitReply() override {
-    if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the command ended without an answer");
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-
-  void resolve(const nlohmann::json& value) override {
-    if (std::exchange(answered_, true)) return;
-    const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* result = jsc_value_new_from_json(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, result);
-    g_object_unref(result);
-  }
-
-  void reject(const std::string& message) override {
-    if (std::exchange(answered_, true)) return;
-    webkit_script_message_reply_return_error_message(reply_, message.c_str());
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
 
 gboolean run_posted(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -120,20 +34,13 @@ std::string take_string(char* text) {
   return out;
 }
 
-/** Whether a handler's message comes from our page's top frame: it carries the secret, and our page is shown. */
-bool from_page(const nlohmann::json& message, const std::string& secret, bool page_shown) {
-  if (!message.is_object()) return false;
-  const auto given = message.find("secret");
-  return given != message.end() && given->is_string() && given->get_ref<const std::string&>() == secret && page_shown;
-}
-
 nlohmann::json message_of(JSCValue* value) {
   return nlohmann::json::parse(take_string(jsc_value_to_json(value, 0)), nullptr, false);
 }
 
-void finish_request(WebKitURISchemeRequest* request, const PageResponse& answer) {
-  // The body's copy is the stream's, and goes with it.
-  auto* body = new std::string(answer.body);
+void finish_request(WebKitURISchemeRequest* request, PageResponse answer) {
+  // The body is the stream's, and goes with it.
+  auto* body = new std::string(std::move(answer.body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -171,8 +78,8 @@ struct WebKitShell::Callbacks {
                                   gpointer data) {
     auto* self = static_cast<WebKitShell*>(data);
     const nlohmann::json message = message_of(value);
-    self->Engine::on_page_message(decode_parsed_message(message), from_page(message, self->secret_, self->shows_page()),
-                                  std::make_shared<WebKitReply>(reply, jsc_value_get_context(value)));
+    self->Engine::on_page_message(decode_parsed_message(message), self->from_page(message),
+                                  std::make_shared<ScriptReply>(reply, jsc_value_get_context(value)));
     return TRUE;
   }
 
@@ -181,9 +88,7 @@ struct WebKitShell::Callbacks {
     // The link channel answers every message with nothing, and hands on only what our page sent.
     auto* self = static_cast<WebKitShell*>(data);
     const nlohmann::json message = message_of(value);
-    if (from_page(message, self->secret_, self->shows_page())) {
-      self->Engine::on_page_message(decode_parsed_message(message), true);
-    }
+    if (self->from_page(message)) self->Engine::on_page_message(decode_parsed_message(message), true);
     g_autoptr(JSCValue) nothing = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, nothing);
     return TRUE;
@@ -262,8 +167,6 @@ struct WebKitShell::Callbacks {
   }
 };
 
-WebKitShell::WebKitShell() : secret_(make_secret()) {}
-
 // ---- Making the window and its web view ----
 
 Result<void> WebKitShell::run(const ApplicationContext& context) {
@@ -306,20 +209,7 @@ Result<void> WebKitShell::run(const ApplicationContext& context) {
 }
 
 WebKitWebContext* WebKitShell::make_web_context() {
-  const auto& profile = context().web_profile;
-  std::error_code ignored;
-  std::filesystem::create_directories(profile, ignored);
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", (profile / "data").c_str(), "base-cache-directory", (profile / "cache").c_str(), nullptr);
-  // Tracking prevention blocks the service's cookies outright.
-  webkit_website_data_manager_set_itp_enabled(data_manager, FALSE);
-  // The data manager alone keeps no cookies between runs; the SQLite store does.
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
-  webkit_cookie_manager_set_persistent_storage(cookies, (profile / "cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  // The service lives on another origin than the page: its session cookie is "third party" to us.
-  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
-
+  WebKitWebsiteDataManager* data_manager = make_profile_data(context().web_profile);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
 
@@ -338,12 +228,13 @@ WebKitWebContext* WebKitShell::make_web_context() {
 
 WebKitWebView* WebKitShell::make_web_view(WebKitWebContext* web_context) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const auto& [name, callback] : {std::pair{std::string(kCommandHandler), G_CALLBACK(Callbacks::on_page_message)},
-                                       std::pair{std::string(kLinkHandler), G_CALLBACK(Callbacks::on_link_message)}}) {
+  for (const auto& [name, callback] :
+       {std::pair{std::string(PageChannel::kCommandHandler), G_CALLBACK(Callbacks::on_page_message)},
+        std::pair{std::string(PageChannel::kLinkHandler), G_CALLBACK(Callbacks::on_link_message)}}) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(), nullptr);
     g_signal_connect(content, ("script-message-with-reply-received::" + name).c_str(), callback, this);
   }
-  const std::string start = page_start_script(context().origin(), secret_);
+  const std::string start = channel_.start_script(context().origin());
   WebKitUserScript* script = webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -420,6 +311,11 @@ void WebKitShell::present_window() {
   if (surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
 #endif
   gtk_window_present_with_time(window, time);
+}
+
+bool WebKitShell::from_page(const nlohmann::json& message) {
+  // The secret only ever reaches our page's top frame; the view must also still show a page of our origin.
+  return channel_.carries_secret(message) && shows_page();
 }
 
 // ---- The engine's operations ----

@@ -7,6 +7,7 @@
 
 #include "shell/engine.hpp"
 #include "shell/webkitgtk/caret_rest.hpp"
+#include "shell/webkitgtk/page_channel.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -16,8 +17,6 @@ namespace vh::shell {
 
 class WebKitShell final : public Engine {
  public:
-  WebKitShell();
-
   // The shell
   Result<void> run(const ApplicationContext& context) override;
   void load_stored_page() override;
@@ -41,8 +40,10 @@ class WebKitShell final : public Engine {
   WebKitWebContext* make_web_context();
   WebKitWebView* make_web_view(WebKitWebContext* web_context);
   GtkWidget* make_notice();
+  /** Whether a handler's message comes from our page's top frame. */
+  bool from_page(const nlohmann::json& message);
 
-  const std::string secret_;   // see page_start_script
+  const PageChannel channel_;
   std::string failure_;        // set when the window closed because the page could never be shown
   bool load_failed_ = false;   // the load under way failed
   unsigned timer_ = 0;         // the GLib source of the engine's timer, 0 when none is set

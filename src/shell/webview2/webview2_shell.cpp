@@ -7,7 +7,6 @@
 
 #include "WebView2.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -18,7 +17,9 @@
 #include "shell/link_opener.hpp"
 #include "shell/page_policy.hpp"
 #include "shell/webview2/com.hpp"
-#include "shell/webview2/window_icon.hpp"
+#include "shell/webview2/main_window.hpp"
+#include "shell/webview2/notice_panel.hpp"
+#include "shell/webview2/view_settings.hpp"
 
 namespace vh::shell {
 
@@ -32,14 +33,6 @@ namespace {
 
 constexpr UINT kRunPostedMessage = WM_APP + 1;
 constexpr UINT_PTR kEngineTimer = 1;
-constexpr wchar_t kWindowClass[] = L"VarnholtLauncherWindow";
-constexpr WORD kIconResource = 32512;
-constexpr int kReloadButtonId = 1001;
-// The page's background (the theme's darkest colour): the web view shows it until the page draws, so no white
-// flashes at start, and the notice stands on it.
-constexpr BYTE kBackgroundRed = 10;
-constexpr BYTE kBackgroundGreen = 10;
-constexpr BYTE kBackgroundBlue = 10;
 // Set (to anything but "") by tests: a start-up failure then only goes to standard error, with no dialog to wait on.
 constexpr wchar_t kNoFailureDialogVariable[] = L"VH_NO_FAILURE_DIALOG";
 constexpr char kRuntimeHint[] =
@@ -56,13 +49,6 @@ std::string describe(HRESULT result) {
 /** What the loader says when it finds no runtime to start. */
 bool runtime_not_found(HRESULT result) { return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND); }
 
-int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), 96); }
-
-/** The window's background, behind the page before it draws and behind the notice: the page's own colour. */
-HBRUSH background_brush() {
-  static const HBRUSH brush = CreateSolidBrush(RGB(kBackgroundRed, kBackgroundGreen, kBackgroundBlue));
-  return brush;
-}
 
 std::string uri_of(ICoreWebView2WebResourceRequest* request) {
   LPWSTR uri = nullptr;
@@ -106,7 +92,7 @@ struct WebView2Shell::Callbacks {
           GetClientRect(window, &bounds);
           view->controller->put_Bounds(bounds);
         }
-        self->layout_notice();
+        self->notice_.layout();
         return 0;
       case WM_MOVE:
         if (view && view->controller) view->controller->NotifyParentWindowPositionChanged();
@@ -123,18 +109,15 @@ struct WebView2Shell::Callbacks {
         return 0;
       case WM_COMMAND:
         // The notice's button, or Enter while it has the keys.
-        if ((LOWORD(wparam) == kReloadButtonId || LOWORD(wparam) == IDOK) && self->notice_shown() &&
+        if ((LOWORD(wparam) == webview2::NoticePanel::kReloadButtonId || LOWORD(wparam) == IDOK) && self->notice_shown() &&
             HIWORD(wparam) == BN_CLICKED) {
           self->on_reload_chosen();
           return 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
       case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lparam) == self->notice_text_) {
-          auto* dc = reinterpret_cast<HDC>(wparam);
-          SetTextColor(dc, RGB(0xf0, 0xf0, 0xf0));
-          SetBkColor(dc, RGB(kBackgroundRed, kBackgroundGreen, kBackgroundBlue));
-          return reinterpret_cast<LRESULT>(background_brush());
+        if (HBRUSH brush = self->notice_.colour(reinterpret_cast<HWND>(lparam), reinterpret_cast<HDC>(wparam))) {
+          return reinterpret_cast<LRESULT>(brush);
         }
         return DefWindowProcW(window, message, wparam, lparam);
       case WM_DPICHANGED: {
@@ -150,8 +133,7 @@ struct WebView2Shell::Callbacks {
         if (view && view->controller) view->controller->Close();
         if (view) *view = View{};
         self->window_ = nullptr;
-        self->notice_text_ = nullptr;
-        self->reload_button_ = nullptr;
+        self->notice_.forget();
         PostQuitMessage(0);
         return 0;
       default:
@@ -196,16 +178,12 @@ struct WebView2Shell::Callbacks {
     }
     View& view = *self->view_;
     view.controller = Com<ICoreWebView2Controller>::share(controller);
-    // The page's own background until it draws: no white flash at start or on a reload.
-    if (auto colours = view.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
-      colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, kBackgroundRed, kBackgroundGreen, kBackgroundBlue});
-    }
     controller->get_CoreWebView2(view.webview.put());
     if (!view.webview) {
       self->close_with_failure("the web view has no CoreWebView2");
       return S_OK;
     }
-    configure_settings(view.webview.get());
+    webview2::set_up_for_application(controller, view.webview.get());
     if (const HRESULT wired = wire_events(self, number, view.webview.get()); FAILED(wired)) {
       self->close_with_failure("cannot set up the web view: " + describe(wired));
       return S_OK;
@@ -229,30 +207,6 @@ struct WebView2Shell::Callbacks {
     if (FAILED(added)) self->load_stored_page();
     self->on_view_ready();  // events emitted before the view existed are waiting
     return S_OK;
-  }
-
-  static void configure_settings(ICoreWebView2* webview) {
-    Com<ICoreWebView2Settings> settings;
-    if (FAILED(webview->get_Settings(settings.put())) || !settings) return;
-    settings->put_IsScriptEnabled(TRUE);
-    settings->put_IsWebMessageEnabled(TRUE);
-    settings->put_AreDefaultScriptDialogsEnabled(TRUE);
-    // Zoom by Ctrl with the wheel or with plus and minus is off; pinch zoom as well, where the runtime has it.
-    settings->put_IsZoomControlEnabled(FALSE);
-    if (auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
-      pinch->put_IsPinchZoomEnabled(FALSE);
-    }
-    // No address bubble at the bottom when the pointer is over a link.
-    settings->put_IsStatusBarEnabled(FALSE);
-#ifdef NDEBUG
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    // The browser's own keys (F5 and Ctrl+R reload, Ctrl+P print, Ctrl+F find, Alt+Left back, ...) are not the
-    // launcher's; the page's own key handlers still get every key.
-    if (auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
-      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    }
-#endif
   }
 
   static HRESULT wire_events(WebView2Shell* self, std::uint64_t number, ICoreWebView2* webview) {
@@ -365,32 +319,11 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
                       (FAILED(found) ? ": " + describe(found) : std::string()));
   }
 
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = Callbacks::window_procedure;
-  window_class.hInstance = instance;
-  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
-  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
-  window_class.hbrBackground = background_brush();
-  window_class.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&window_class)) {
-    return make_error("cannot register the window class: " + platform::windows::system_error_text(GetLastError()));
-  }
-
-  // The restored size is the definition's in logical pixels; the frame comes on top of it.
-  const DWORD style = WS_OVERLAPPEDWINDOW;
-  const UINT dpi = GetDpiForSystem();
-  RECT frame{0, 0, scaled(context.window.width, dpi), scaled(context.window.height, dpi)};
-  AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
-  const std::wstring title = widen(context.window.title);
-  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
-  if (!window) {
-    return make_error("cannot create the window: " + platform::windows::system_error_text(GetLastError()));
-  }
+  auto made = webview2::create_main_window(context.window, Callbacks::window_procedure, this);
+  if (!made) return make_error(made.message());
+  HWND window = made.value();
   window_ = window;
-  make_notice();
+  notice_.create(window);
   update_dpi_resources();
   ShowWindow(window, context.window.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -408,8 +341,6 @@ Result<void> WebView2Shell::run(const ApplicationContext& context) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (notice_font_) DeleteObject(static_cast<HFONT>(notice_font_));
-  notice_font_ = nullptr;
   if (!failure_.empty()) return make_error(failure_);
   return success();
 }
@@ -431,67 +362,20 @@ void WebView2Shell::start_view() {
   }
 }
 
-void WebView2Shell::make_notice() {
-  // The notice that stands in for the page once its process has ended; hidden until then.
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  const std::wstring notice = widen(kPageStoppedNotice);
-  const std::wstring reload = widen(kReloadLabel);
-  notice_text_ = CreateWindowExW(0, L"STATIC", notice.c_str(), WS_CHILD | SS_CENTER, 0, 0, 0, 0, window_, nullptr,
-                                 instance, nullptr);
-  reload_button_ = CreateWindowExW(0, L"BUTTON", reload.c_str(), WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
-                                   window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kReloadButtonId)), instance,
-                                   nullptr);
-}
-
 void WebView2Shell::focus_content() {
   if (notice_shown()) {
-    if (reload_button_) SetFocus(reload_button_);
+    notice_.focus();
   } else if (view_->controller) {
     view_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
-}
-
-void WebView2Shell::layout_notice() {
-  HWND window = window_;
-  if (!window || !notice_text_ || !reload_button_) return;
-  RECT client;
-  GetClientRect(window, &client);
-  const UINT dpi = GetDpiForWindow(window);
-  const int width = client.right - client.left;
-  const int text_width = (std::min)(width, scaled(640, dpi));
-  const int text_height = scaled(48, dpi);
-  const int button_width = scaled(160, dpi);
-  const int button_height = scaled(36, dpi);
-  const int gap = scaled(16, dpi);
-  const int top = (client.bottom - client.top - text_height - gap - button_height) / 2;
-  MoveWindow(notice_text_, (width - text_width) / 2, top, text_width, text_height, TRUE);
-  MoveWindow(reload_button_, (width - button_width) / 2, top + text_height + gap, button_width, button_height, TRUE);
 }
 
 void WebView2Shell::update_dpi_resources() {
   HWND window = window_;
   if (!window) return;
   const UINT dpi = GetDpiForWindow(window);
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const bool small : {false, true}) {
-    HICON icon = webview2::load_window_icon(instance, kIconResource, dpi, small);
-    if (!icon) continue;
-    auto previous = reinterpret_cast<HICON>(
-        SendMessageW(window, WM_SETICON, small ? ICON_SMALL : ICON_BIG, reinterpret_cast<LPARAM>(icon)));
-    if (previous) DestroyIcon(previous);  // ours, from the last DPI
-  }
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
-    if (HFONT font = CreateFontIndirectW(&metrics.lfMessageFont)) {
-      for (HWND control : {notice_text_, reload_button_}) {
-        if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-      }
-      if (notice_font_) DeleteObject(static_cast<HFONT>(notice_font_));
-      notice_font_ = font;
-    }
-  }
-  layout_notice();
+  webview2::set_window_icons(window, dpi);
+  notice_.use_dpi(dpi);
 }
 
 // ---- The shell's operations ----
@@ -574,9 +458,7 @@ void WebView2Shell::show_notice(bool shown) {
   HWND window = window_;
   if (!window) return;
   if (view_->controller) view_->controller->put_IsVisible(shown || IsIconic(window) ? FALSE : TRUE);
-  layout_notice();
-  ShowWindow(notice_text_, shown ? SW_SHOW : SW_HIDE);
-  ShowWindow(reload_button_, shown ? SW_SHOW : SW_HIDE);
+  notice_.show(shown);
   focus_content();
 }
 

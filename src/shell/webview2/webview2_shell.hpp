@@ -9,8 +9,7 @@
 
 #include "shell/engine.hpp"
 #include "shell/posted_work.hpp"
-
-typedef struct HWND__* HWND;
+#include "shell/webview2/notice_panel.hpp"
 
 namespace vh::shell {
 
@@ -44,9 +43,7 @@ class WebView2Shell final : public Engine {
   void send_message(const std::string& json) override;
 
   void start_view();
-  void make_notice();
   void focus_content();
-  void layout_notice();
   void update_dpi_resources();
 
   std::atomic<HWND> window_{nullptr};
@@ -58,9 +55,7 @@ class WebView2Shell final : public Engine {
   bool runtime_missing_ = false;  // the failure is that no WebView2 runtime could be found
   PostedWork posted_;
   std::function<void()> timer_;  // the engine's timer (a window timer), empty when none is set
-  HWND notice_text_ = nullptr;
-  HWND reload_button_ = nullptr;
-  void* notice_font_ = nullptr;  // HFONT at the window's DPI
+  webview2::NoticePanel notice_;
 };
 
 }  // namespace vh::shell

@@ -256,11 +256,14 @@ export class World {
     };
   }
 
-  /** Starts the launcher under wine and returns at once, its page not awaited (see `launch`). */
-  async start(name = 'launcher') {
+  /**
+   * Starts the launcher under wine and returns at once, its page not awaited (see `launch`); `extraEnv` adds to
+   * its environment (e.g. a failure the runtime double is to play).
+   */
+  async start(name = 'launcher', extraEnv = {}) {
     const devtoolsPort = await freePort();
     const log = path.join(this.root, `${name}.log`);
-    const env = { ...this.wineEnv(), VH_DEVTOOLS_PORT: String(devtoolsPort), VH_WEBVIEW2_DOUBLE_LOG: log };
+    const env = { ...this.wineEnv(), VH_DEVTOOLS_PORT: String(devtoolsPort), VH_WEBVIEW2_DOUBLE_LOG: log, ...extraEnv };
     const process_ = spawn(WINE, [path.join(E2E_DIR, 'varnholt-launcher-e2e.exe')], {
       env, stdio: ['ignore', fs.openSync(log, 'a'), fs.openSync(log, 'a')],
     });
@@ -278,6 +281,14 @@ export class World {
       throw new Error(`${error.message}\n--- ${log}:\n${fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : ''}`);
     }
     return launcher;
+  }
+
+  /**
+   * Waits for a message box titled `title`, reads its texts and presses its OK button, as a user would:
+   * { status: 0 once pressed, 1 when none showed in time; lines: its texts }.
+   */
+  async answerMessageBox(title, seconds = 60) {
+    return runProbe(this, [title, String(seconds)], seconds + 20);
   }
 
   /**

@@ -7,6 +7,7 @@
 
 #include "controller.hpp"
 #include "event_args.hpp"
+#include "text.hpp"
 #include "webview.hpp"
 
 namespace vh::webview2_double {
@@ -27,10 +28,13 @@ class Environment final : public Unknown<Environment, ICoreWebView2EnvironmentSt
     auto done = Com<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     auto browser = browser_;
     // The page's session is made on a worker; the handler runs from the creating thread's loop.
-    std::thread([browser, parent, done] {
+    // Tests make the web view's creation fail (with E_FAIL, as a runtime does when it cannot make one) to see
+    // what the program does about a failure that is not a missing runtime.
+    const bool refused = environment_variable(L"VH_WEBVIEW2_DOUBLE_FAIL") == "controller";
+    std::thread([browser, parent, done, refused] {
       std::string target, session;
       int window_id = 0;
-      const HRESULT result = open_page(*browser, target, session, window_id);
+      const HRESULT result = refused ? E_FAIL : open_page(*browser, target, session, window_id);
       browser->dispatcher->post([browser, parent, done, result, target, session, window_id] {
         if (FAILED(result)) {
           done->Invoke(result, nullptr);
