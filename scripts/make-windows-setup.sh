@@ -28,7 +28,7 @@ version=$(identity kVersion)
 publisher=$(identity kCompanyName)
 identifier=$(identity kIdentifier)
 package=$(identity kPackageName)
-window_class=$(sed -n 's/^constexpr wchar_t kWindowClass\[\] = L"\(.*\)";$/\1/p' src/shell/webview2/webview2_shell.cpp)
+window_class=$(sed -n 's/^constexpr wchar_t kWindowClass\[\] = L"\(.*\)";$/\1/p' src/shell/webview2/main_window.cpp)
 [[ -n $window_class ]] || { echo "make-windows-setup: the launcher's window class was not found" >&2; exit 1; }
 
 rc=resources/windows/launcher.rc

@@ -171,7 +171,7 @@ check "after the updates: one Varnholt shortcut in the Start menu" \
   test "$(find "$(dirname "$start_menu_lnk")" -iname '*varnholt*' | wc -l)" = 1
 
 # --- Update while the launcher is open. The stand-in holds a window of the launcher's class and its own image.
-window_class=$(sed -n 's/^constexpr wchar_t kWindowClass\[\] = L"\(.*\)";$/\1/p' src/shell/webview2/webview2_shell.cpp)
+window_class=$(sed -n 's/^constexpr wchar_t kWindowClass\[\] = L"\(.*\)";$/\1/p' src/shell/webview2/main_window.cpp)
 x86_64-w64-mingw32-gcc -O2 -o "$work/running_launcher.exe" tests/windows/setup/running_launcher.c
 start_open_launcher() {  # close|stay; replaces the installed launcher with the stand-in and starts it
   cp "$work/running_launcher.exe" "$default_dir/varnholt-launcher.exe"
