@@ -1,8 +1,9 @@
-// One launcher per user's data on Windows: a mutex of the logon session named after the web profile, and
-// beside it a small shared memory block with the holder's process id. A later start finds the holder's
-// window, restores it if minimized and brings it to the front itself: it was started by the user, so it may
-// hand the foreground on (AllowSetForegroundWindow for the holder's own later focus changes). The system
-// drops the mutex with the last handle, so a holder that crashed blocks nothing.
+// One launcher per user's data on Windows, as on Linux: the first start holds a claim and listens, a later start
+// asks it to show its window and ends. The claim is a mutex of the logon session named after the web profile;
+// the holder listens on a named pipe of the same name and session (instance_pipe.hpp) and shows its own window
+// when asked. The later start, being the one the user just made, lets the holder take the foreground first. The
+// system drops the mutex with the last handle and the pipe with its process, so a holder that crashed blocks
+// nothing.
 #include "platform/single_instance.hpp"
 
 // <windows.h> goes first: the shell headers rely on its definitions.
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/windows/instance_pipe.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace vh::platform {
@@ -28,9 +30,9 @@ constexpr auto kReachPause = std::chrono::milliseconds(40);
 
 std::mutex claim_mutex;
 HANDLE held_mutex = nullptr;
-HANDLE held_block = nullptr;
+windows::InstancePipeListener* listener = nullptr;
 
-/** "Local\com.varnholt.launcher.<hash of the profile path, without letter case>": one per session and data. */
+/** "com.varnholt.launcher.<hash of the profile path, without letter case>": one per user's data. */
 std::wstring instance_name(const Folders& folders) {
   std::wstring key = folders.web_profile.wstring();
   for (wchar_t& c : key) {
@@ -45,81 +47,47 @@ std::wstring instance_name(const Folders& folders) {
   wchar_t hex[17];
   for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = L"0123456789abcdef"[hash & 0xf];
   hex[16] = L'\0';
-  return std::wstring(L"Local\\com.varnholt.launcher.") + hex;
+  return std::wstring(L"com.varnholt.launcher.") + hex;
 }
 
-struct Search {
-  DWORD process = 0;
-  HWND found = nullptr;
-};
+/** The session's mutex: "Local\" is this logon session's namespace. */
+std::wstring mutex_name(const std::wstring& instance) { return L"Local\\" + instance; }
 
-BOOL CALLBACK match_window(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  DWORD owner_process = 0;
-  GetWindowThreadProcessId(window, &owner_process);
-  // The main window: top-level, unowned and visible (a minimized window still counts as visible).
-  if (owner_process == search->process && GetWindow(window, GW_OWNER) == nullptr && IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-/** The holder's process id, once it has published it. */
-DWORD holder_process(const std::wstring& name) {
-  HANDLE block = OpenFileMappingW(FILE_MAP_READ, FALSE, (name + L".process").c_str());
-  if (!block) return 0;
-  DWORD process = 0;
-  if (const void* view = MapViewOfFile(block, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
-    process = *static_cast<const volatile DWORD*>(view);
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(block);
-  return process;
-}
-
-bool show_holder_window(const std::wstring& name) {
-  const DWORD process = holder_process(name);
-  if (process == 0) return false;
-  Search search{process, nullptr};
-  EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
-  if (!search.found) return false;
-  AllowSetForegroundWindow(process);
-  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
-  SetForegroundWindow(search.found);
-  return true;
+/** Pipe names are the machine's, not the session's: the session's number keeps two sessions of a user apart. */
+std::wstring pipe_name(const std::wstring& instance) {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\" + instance + L".session" + std::to_wstring(session);
 }
 
 }  // namespace
 
-Result<InstanceRole> claim_single_instance(const Folders& folders, std::function<void()> /*show_window*/) {
+Result<InstanceRole> claim_single_instance(const Folders& folders, std::function<void()> show_window) {
   std::lock_guard guard(claim_mutex);
   if (held_mutex) return InstanceRole::first;
   if (folders.web_profile.empty()) return make_error("no web profile folder to name the instance after");
-  const std::wstring name = instance_name(folders);
+  const std::wstring instance = instance_name(folders);
+  const std::wstring claim_name = mutex_name(instance);
   // Owned by the calling thread from the start: the launcher's main thread, which lives as long as the process.
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, name.c_str());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, claim_name.c_str());
   if (!mutex) return make_error("cannot create the instance mutex: " + windows::system_error_text(GetLastError()));
-  const auto become_first = [&] {
+  const auto become_first = [&]() -> Result<InstanceRole> {
     held_mutex = mutex;
-    held_block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
-                                    (name + L".process").c_str());
-    if (held_block) {
-      if (void* view = MapViewOfFile(held_block, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
-        *static_cast<volatile DWORD*>(view) = GetCurrentProcessId();
-        UnmapViewOfFile(view);
-      }
-    }
+    auto listening = windows::listen_for_later_starts(pipe_name(instance), std::move(show_window));
+    // Still the one launcher without it: later starts find the mutex and end, they only cannot show this window.
+    if (!listening) return listening.error();
+    listener = *listening;
     return InstanceRole::first;
   };
   if (GetLastError() != ERROR_ALREADY_EXISTS) return become_first();
-  // The holder may still be opening its window: look again until the deadline. A holder that ended meanwhile
-  // leaves the mutex abandoned, and this start takes its place.
+  // The holder may still be starting (not listening yet) or just ending: ask again until the deadline. A holder
+  // that ended meanwhile leaves the mutex abandoned, and this start takes its place.
   const auto deadline = Clock::now() + kReachDeadline;
+  const std::wstring pipe = pipe_name(instance);
   for (;;) {
     const DWORD waited = WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return become_first();
-    if (show_holder_window(name)) {
+    if (windows::ask_holder_to_show(pipe, deadline)) {
       CloseHandle(mutex);
       return InstanceRole::handed_over;
     }
@@ -132,12 +100,13 @@ Result<InstanceRole> claim_single_instance(const Folders& folders, std::function
 
 void release_instance_claim() {
   std::lock_guard guard(claim_mutex);
-  if (held_block) CloseHandle(held_block);
+  // The pipe first: a start in between finds the mutex still held and no pipe, and asks again until it is free.
+  windows::stop_listening(listener);
+  listener = nullptr;
   if (held_mutex) {
     ReleaseMutex(held_mutex);
     CloseHandle(held_mutex);
   }
-  held_block = nullptr;
   held_mutex = nullptr;
 }
 

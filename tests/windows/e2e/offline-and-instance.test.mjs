@@ -1,17 +1,28 @@
 // The Windows launcher under wine, on the WebView2 runtime double: one launcher per user's data, with two real
-// starts of the program (the second ends with 0, opens nothing and brings the first window back from
-// minimized; a killed launcher blocks no later start), and the library without the service (signed in once
-// with "Rester connecté" and a game installed, the launcher starts again while the service's port refuses:
-// "Hors ligne", only the installed game, which starts; the store waits for the service; once the service is
-// back the page returns to its normal views by itself, still signed in).
+// starts of the program (the second ends with 0 and opens nothing, the first brings its window back from
+// minimized and logs the other start; a killed launcher blocks no later start), and the library without the
+// service (signed in once with "Rester connecté" and a game installed, the launcher starts again while the
+// service's port refuses: "Hors ligne", only the installed game, which starts; the store waits for the service;
+// once the service is back the page returns to its normal views by itself, still signed in).
 //
 //   node --test tests/windows/e2e/offline-and-instance.test.mjs   (after scripts/build-windows.sh; 61 runs it)
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { ALICE, World, cardIds, isInstalled, signIn, statusOf, waitFor, within } from './harness.mjs';
 
+const ANOTHER_START = 'another start of the launcher: this window brought to the front';
 const NEBULA = 1; // Nebula Drift: a ZIP game Alice owns; served here as the tiny Windows game
 const GAME = 'Nebula Drift';
+
+/** The events of the launchers' diagnostics log in the prefix (%LOCALAPPDATA%), without their times. */
+function logEvents(world) {
+  const log = path.join(world.userFolder, 'AppData/Local/com.varnholt.launcher/logs/launcher.log');
+  if (!fs.existsSync(log)) return [];
+  return fs.readFileSync(log, 'utf8').split(/\r?\n/).filter(Boolean).map((line) => line.replace(/^\S+ /, ''));
+}
 
 /** Waits until the card of game `id` offers `expected`. */
 const waitStatus = (page, id, expected, seconds = 60) =>
@@ -52,6 +63,8 @@ describe('one launcher per user and the offline library, under wine on the WebVi
       'minimized, not in front');
     const targets = (await launcher.pageTargets()).map((target) => target.id);
     const installed = await isInstalled(launcher.page, GAME);
+    const anotherStartLines = () => logEvents(world).filter((line) => line === ANOTHER_START).length;
+    const anotherStartsBefore = anotherStartLines();
 
     const second = await world.start('instance-second');
     const began = Date.now();
@@ -61,8 +74,14 @@ describe('one launcher per user and the offline library, under wine on the WebVi
     assert.equal(code, 0, 'the second start ends with 0');
     assert.deepEqual(second.browserProcesses(), [], 'the second start started no browser');
     assert.deepEqual((await launcher.pageTargets()).map((target) => target.id), targets, 'no new page in the first browser');
-    assert.deepEqual(await world.mainWindows(), [{ ...shown, iconic: false, foreground: true }],
-      'the first window, restored as it was and in front; no other');
+    // The first launcher presents its window on its UI thread once asked, and its log is written on a thread of
+    // its own: either may come just after the second start has ended. Waited for a bounded time, then checked.
+    const restored = [{ ...shown, iconic: false, foreground: true }];
+    const inFront = async () => isDeepStrictEqual(await world.mainWindows(), restored);
+    await waitFor(inFront, 30, 'the first window').catch(() => {});
+    assert.deepEqual(await world.mainWindows(), restored, 'the first window, restored as it was and in front; no other');
+    await waitFor(() => anotherStartLines() > anotherStartsBefore, 30, 'the log line').catch(() => {});
+    assert.equal(anotherStartLines(), anotherStartsBefore + 1, 'the first launcher logged the other start, once');
     await endCover();
     assert.equal(await isInstalled(launcher.page, GAME), installed, 'the first launcher\'s page and host answer on');
 
