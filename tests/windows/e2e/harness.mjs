@@ -5,6 +5,8 @@
 //   const world = await World.start();           // stand-in (downloads: the tiny Windows game), display, prefix
 //   const launcher = await world.launch();       // wine + launcher; resolves once the page is there
 //   await launcher.page.click('#login-submit');
+//   const user = await launcher.userInput();    // real mouse and key events, Playwright let go meanwhile
+//   await user.click('#login-email'); await user.type('a'); await user.close();
 //   await launcher.close();                      // closes the window as a user does (WM_CLOSE)
 //   await world.setServiceReachable(false);      // the service's port refuses; it keeps its sessions
 //   await world.stop();
@@ -20,6 +22,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from '../../../ui/node_modules/playwright-core/index.mjs';
+import playwrightBundle from '../../../ui/node_modules/playwright-core/lib/utilsBundle.js';
 import { buildZip } from '../../../tools/standin/lib/zip.mjs';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
@@ -429,6 +432,19 @@ export class Launcher {
     return mainBrowserProcess(this.devtoolsPort);
   }
 
+  /**
+   * The page driven by mouse and keys as a user drives it, through a DevTools connection to the page alone; see
+   * UserInput. Playwright is let go meanwhile (it attaches to every window the page opens and starts it itself,
+   * which a user's click never meets); `close()` on the result connects it again.
+   */
+  async userInput() {
+    await this.browser?.close().catch(() => {});
+    this.browser = null;
+    const target = (await this.pageTargets()).find((t) => t.url.startsWith(`${PAGE_ORIGIN}/`));
+    if (!target) throw new Error('no page of the launcher to drive');
+    return UserInput.open(target.webSocketDebuggerUrl, () => this.#connect());
+  }
+
   /** A new DevTools connection, for a page that came back in a new renderer (Playwright gives up a crashed one). */
   async reconnect() {
     await this.browser?.close().catch(() => {});
@@ -489,6 +505,85 @@ export class Launcher {
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     await this.page.screenshot({ path: path.join(ARTIFACTS, name) });
+  }
+}
+
+/**
+ * Mouse clicks and key presses sent to the page's own DevTools session (Input domain: real input events, each a
+ * user gesture), and scripts run in it. Every call is bounded: a page that takes no more input fails the call
+ * with a message instead of holding the test.
+ */
+class UserInput {
+  static async open(address, reconnect) {
+    const socket = new playwrightBundle.ws(address);
+    await within(new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    }), 15_000);
+    if (socket.readyState !== socket.OPEN) throw new Error(`cannot open a DevTools connection to ${address}`);
+    return new UserInput(socket, reconnect);
+  }
+
+  #socket;
+  #reconnect;
+  #next = 0;
+  #waiting = new Map();
+
+  constructor(socket, reconnect) {
+    this.#socket = socket;
+    this.#reconnect = reconnect;
+    socket.on('message', (data) => {
+      const message = JSON.parse(data.toString());
+      this.#waiting.get(message.id)?.(message);
+      this.#waiting.delete(message.id);
+    });
+  }
+
+  async #call(method, params = {}, seconds = 15) {
+    const id = ++this.#next;
+    const answered = new Promise((resolve) => this.#waiting.set(id, resolve));
+    this.#socket.send(JSON.stringify({ id, method, params }));
+    const message = await within(answered, seconds * 1000);
+    if (!message) throw new Error(`the page did not answer ${method} within ${seconds} s`);
+    if (message.error) throw new Error(`${method}: ${message.error.message}`);
+    return message.result;
+  }
+
+  /** The value of `expression` (awaited when it is a promise) in the page's top document. */
+  async evaluate(expression) {
+    const { result, exceptionDetails } = await this.#call('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+    if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+    return result.value;
+  }
+
+  /** A left click in the middle of the element's first box (a link broken over two lines: its first line). */
+  async click(selector) {
+    const point = await waitFor(() => this.evaluate(`(() => {
+      const element = document.querySelector(${JSON.stringify(selector)});
+      element?.scrollIntoView({ block: 'center' });
+      const box = element?.getClientRects()[0];
+      if (!box) return null;
+      const x = box.x + box.width / 2;
+      const y = box.y + box.height / 2;
+      return element.contains(document.elementFromPoint(x, y)) ? { x, y } : null;
+    })()`), 30, `${selector} to be there to click`);
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await this.#call('Input.dispatchMouseEvent', { type, ...point, button: 'left', clickCount: 1 });
+    }
+  }
+
+  /** Key presses of each character of `text`, into the element the page has focused. */
+  async type(text) {
+    for (const key of text) {
+      await this.#call('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key });
+      await this.#call('Input.dispatchKeyEvent', { type: 'keyUp', key });
+    }
+  }
+
+  /** Ends this connection and gives the launcher its Playwright connection back. */
+  async close() {
+    this.#socket.close();
+    await this.#reconnect();
   }
 }
 

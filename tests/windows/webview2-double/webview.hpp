@@ -15,8 +15,8 @@
 // - ExecuteScript is Runtime.evaluate in the top frame; AddScriptToExecuteOnDocumentCreated is
 //   Page.addScriptToEvaluateOnNewDocument (every frame, every document, before the page's scripts).
 // - NewWindowRequested: new windows are held before they load (browser-wide auto-attach, waiting for the
-//   debugger) and matched with the opener's Page.windowOpen; handled closes the window unloaded, otherwise it
-//   runs as a window of its own.
+//   debugger) and matched with the opener's Page.windowOpen; handled closes the window unloaded (its requests
+//   held, let go, then closed: see settle_window), otherwise it runs as a window of its own.
 // - ProcessFailed: Inspector.targetCrashed is RENDER_PROCESS_EXITED; the end of the DevTools connection while
 //   the view is open is BROWSER_PROCESS_EXITED.
 //
@@ -392,11 +392,22 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
   struct Held {
     std::string target, session;
   };
+  /**
+   * A handled window opens nothing. It is let go before it is closed: Chromium holds the page that opened a window
+   * it can reach (window.open from a click, a link with rel="opener") until that window starts, and closing a
+   * window that still waits for its debugger never lets the page go; it then took no more clicks or keys and ran
+   * no more scripts. Every request of the window is held first, so none reaches the network before the close.
+   */
   void settle_window(const Held& held, bool handled) {
+    DevTools& devtools = *browser_->devtools;
     if (handled) {
-      browser_->devtools->call("Target.closeTarget", {{"targetId", held.target}});
+      devtools.call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}}})}}, held.session);
+      devtools.call("Runtime.runIfWaitingForDebugger", Json::object(), held.session,
+                    [browser = browser_, target = held.target](const DevTools::Answer&) {
+                      browser->devtools->call("Target.closeTarget", {{"targetId", target}});
+                    });
     } else {
-      browser_->devtools->call("Runtime.runIfWaitingForDebugger", Json::object(), held.session);
+      devtools.call("Runtime.runIfWaitingForDebugger", Json::object(), held.session);
     }
   }
 
