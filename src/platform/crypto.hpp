@@ -20,8 +20,9 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 /**
  * Whether `signature` (r||s) is an ECDSA P-256 signature by `public_point` over SHA-256 of `message`. False for
- * a signature that does not match (wrong key, changed message, wrong size); an error only when the key is not a
- * point on the curve or the system's cryptography fails.
+ * a signature that does not match (wrong key, changed message, wrong size, r or s out of range); an error only
+ * when the key is not a point on the curve or the system's cryptography fails. (Wine's CNG takes a point off the
+ * curve and finds no signature valid: false there.)
  */
 Result<bool> verify_p256_sha256(std::string_view public_point, std::string_view message, std::string_view signature);
 

@@ -33,6 +33,15 @@ TEST(SelfUpdate, TakesAFeedSignedByThePublisherOnly) {
   changed.replace(changed.find("12345"), 5, "12346");
   EXPECT_EQ(check_feed(changed, expected(kPublisherPoint)).message(),
             "update feed refused: its signature is not valid");
+
+  // r and s zero, then both above the group order: whatever CNG answers for them, the signature is not valid.
+  for (const std::string& bad : {std::string(86, 'A') + "==", std::string(85, '/') + "w=="}) {
+    std::string forged(kSignedFeed);
+    std::size_t at = forged.find("\"signature\":\"") + 13;
+    forged.replace(at, forged.find('"', at) - at, bad);
+    EXPECT_EQ(check_feed(forged, expected(kPublisherPoint)).message(), "update feed refused: its signature is not valid")
+        << bad;
+  }
 }
 
 TEST(SelfUpdate, HashesFilesToTheKnownDigests) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/utf16.hpp"
+
 namespace vh::platform {
 
 namespace {
@@ -118,19 +120,21 @@ Result<bool> verify_p256_sha256(std::string_view public_point, std::string_view 
   if (!digest) return digest.error();
   status = BCryptVerifySignature(key.get(), nullptr, digest->data(), static_cast<ULONG>(digest->size()),
                                  bytes(signature), static_cast<ULONG>(signature.size()), 0);
-  if (status == static_cast<NTSTATUS>(0xC000A000L)) return false;  // STATUS_INVALID_SIGNATURE
-  if (!succeeded(status)) return cng_failure("cannot check the signature", status);
-  return true;
+  // STATUS_INVALID_SIGNATURE is a mismatch. With the key imported and the digest made, any other failure can
+  // only come from the signature's bytes (r or s out of range): a signature that does not match either, as on
+  // Linux.
+  return succeeded(status);
 }
 
 Result<Sha256Digest> sha256_of_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return make_error("cannot open " + file.string());
+  // path::string() would throw on a name outside the ANSI code page.
+  if (!in) return make_error("cannot open " + windows::narrow(file.wstring()));
   std::vector<char> buffer(1 << 16);
   return sha256_of([&]() -> Result<std::string_view> {
     if (!in) return std::string_view{};
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) return make_error("cannot read " + file.string());
+    if (in.bad()) return make_error("cannot read " + windows::narrow(file.wstring()));
     return std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount()));
   });
 }

@@ -164,6 +164,7 @@ TEST_F(FeedCheck, RefusesAnotherKeysSignatureAndSignaturesThatAreNotOne) {
   flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
   for (const std::string& signature : {std::string("not base64!"), good_signature.substr(4), flipped,
                                        std::string(86, 'A') + "==",  // r = s = 0
+                                       std::string(85, '/') + "w==",  // r and s above the group order
                                        good_signature + good_signature}) {
     json feed = good_feed();
     feed["signature"] = signature;
