@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libbrotli-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   # tests and tools
   googletest libgtest-dev xvfb openbox imagemagick xdotool wmctrl x11-utils webkit2gtk-driver
