@@ -1,6 +1,8 @@
 // The objects the double hands to the launcher's handlers: settings, web resource request and response, and the
-// arguments of each event. Plain holders of what the web view found; the getters the launcher does not call
-// answer E_NOTIMPL (the generated stubs).
+// arguments of each event. The request, the response and the event arguments are plain holders of what the web
+// view found: their getters (and the puts the launcher makes) are generated with the stubs by make_stubs.py, over
+// public fields named after the properties CMakeLists.txt lists. The settings write each put to the double's log.
+// Every getter the launcher does not call answers E_NOTIMPL (the generated stubs).
 #pragma once
 
 #include <windows.h>
@@ -52,28 +54,23 @@ class Settings final : public Unknown<Settings, ICoreWebView2Settings5Stub> {
 #undef VH_FLAG
 };
 
-class Request final : public Unknown<Request, ICoreWebView2WebResourceRequestStub> {
+class Request final : public Unknown<Request, ICoreWebView2WebResourceRequestValues> {
  public:
-  Request(std::string uri, std::string method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  Request(std::string address, std::string verb) {
+    uri = std::move(address);
+    method = std::move(verb);
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceRequest); }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return hand_out(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return hand_out(method_, method); }
-
- private:
-  std::string uri_, method_;
 };
 
-class Response final : public Unknown<Response, ICoreWebView2WebResourceResponseStub> {
+class Response final : public Unknown<Response, ICoreWebView2WebResourceResponseValues> {
  public:
   Response(IStream* content, int status, std::string reason, std::string headers)
-      : content(Com<IStream>::share(content)), status(status), reason(std::move(reason)), headers(std::move(headers)) {}
-  bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse); }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* value) override {
-    if (!value) return E_POINTER;
-    *value = status;
-    return S_OK;
+      : content(Com<IStream>::share(content)), headers(std::move(headers)) {
+    status_code = status;
+    reason_phrase = std::move(reason);
   }
-  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* value) override { return hand_out(reason, value); }
+  bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceResponse); }
 
   /** The body as the handler left it: the whole stream from its start. */
   std::string body() const {
@@ -94,184 +91,79 @@ class Response final : public Unknown<Response, ICoreWebView2WebResourceResponse
   Json header_list() const { return webview2_double::header_list(headers); }
 
   Com<IStream> content;
-  int status;
-  std::string reason;
   std::string headers;
 };
 
 class ResourceRequestedArgs final
-    : public Unknown<ResourceRequestedArgs, ICoreWebView2WebResourceRequestedEventArgsStub> {
+    : public Unknown<ResourceRequestedArgs, ICoreWebView2WebResourceRequestedEventArgsValues> {
  public:
-  ResourceRequestedArgs(Request* request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
-      : request_(Com<Request>::adopt(request)), context_(context) {}
+  ResourceRequestedArgs(Request* asked, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    request = Com<ICoreWebView2WebResourceRequest>::adopt(asked);
+    resource_context = context;
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebResourceRequestedEventArgs); }
-  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
-    if (!out) return E_POINTER;
-    *out = request_.get();
-    (*out)->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
-    if (!out) return E_POINTER;
-    *out = response_.get();
-    if (*out) (*out)->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
-    // Only the double's own responses (CreateWebResourceResponse) can be read back.
-    auto held = Com<ICoreWebView2WebResourceResponse>::share(response);
-    response_ = held;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
-    if (!out) return E_POINTER;
-    *out = context_;
-    return S_OK;
-  }
-  Response* response() const { return static_cast<Response*>(response_.get()); }
-
- private:
-  Com<Request> request_;
-  Com<ICoreWebView2WebResourceResponse> response_;
-  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+  /** The response the handler put; only the double's own (CreateWebResourceResponse) can be read back. */
+  Response* handler_response() const { return static_cast<Response*>(response.get()); }
 };
 
-class MessageArgs final : public Unknown<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsStub> {
+class MessageArgs final : public Unknown<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsValues> {
  public:
-  MessageArgs(std::string source, std::string json) : source_(std::move(source)), json_(std::move(json)) {}
+  MessageArgs(std::string sender, std::string json) {
+    source = std::move(sender);
+    web_message_as_json = std::move(json);
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2WebMessageReceivedEventArgs); }
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return hand_out(source_, out); }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override { return hand_out(json_, out); }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    const Json value = Json::parse(json_, nullptr, false);
+    const Json value = Json::parse(web_message_as_json, nullptr, false);
     if (!value.is_string()) return E_INVALIDARG;
     return hand_out(value.get<std::string>(), out);
   }
-
- private:
-  std::string source_, json_;
 };
 
-class NavigationArgs final : public Unknown<NavigationArgs, ICoreWebView2NavigationStartingEventArgsStub> {
+/** IsUserInitiated is always FALSE: the protocol does not say. */
+class NavigationArgs final : public Unknown<NavigationArgs, ICoreWebView2NavigationStartingEventArgsValues> {
  public:
-  NavigationArgs(std::string uri, UINT64 id, bool redirected) : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
+  NavigationArgs(std::string to, UINT64 id, bool redirected) {
+    uri = std::move(to);
+    navigation_id = id;
+    is_redirected = redirected;
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2NavigationStartingEventArgs); }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri_, out); }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = redirected_ ? TRUE : FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = cancel ? TRUE : FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
-    cancel = value != FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id_;
-    return S_OK;
-  }
-  bool cancel = false;
-
- private:
-  std::string uri_;
-  UINT64 id_;
-  bool redirected_;
 };
 
-class NewWindowArgs final : public Unknown<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsStub> {
+class NewWindowArgs final : public Unknown<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsValues> {
  public:
-  NewWindowArgs(std::string uri, bool user) : uri_(std::move(uri)), user_(user) {}
+  NewWindowArgs(std::string to, bool user) {
+    uri = std::move(to);
+    is_user_initiated = user;
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2NewWindowRequestedEventArgs); }
-  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return hand_out(uri_, out); }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = handled ? TRUE : FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled = value != FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = user_ ? TRUE : FALSE;
-    return S_OK;
-  }
-  bool handled = false;
-
- private:
-  std::string uri_;
-  bool user_;
 };
 
-class ProcessFailedArgs final : public Unknown<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs2Stub> {
+class ProcessFailedArgs final : public Unknown<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgs2Values> {
  public:
-  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON reason)
-      : kind_(kind), reason_(reason) {}
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, COREWEBVIEW2_PROCESS_FAILED_REASON why) {
+    process_failed_kind = kind;
+    reason = why;
+    exit_code = 1;
+  }
   bool answers(REFIID iid) const {
     return IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs) ||
            IsEqualIID(iid, IID_ICoreWebView2ProcessFailedEventArgs2);
   }
-  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
-    if (!out) return E_POINTER;
-    *out = kind_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* out) override {
-    if (!out) return E_POINTER;
-    *out = reason_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_ExitCode(int* out) override {
-    if (!out) return E_POINTER;
-    *out = 1;
-    return S_OK;
-  }
-
- private:
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
-  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
 };
 
 class NavigationCompletedArgs final
-    : public Unknown<NavigationCompletedArgs, ICoreWebView2NavigationCompletedEventArgsStub> {
+    : public Unknown<NavigationCompletedArgs, ICoreWebView2NavigationCompletedEventArgsValues> {
  public:
-  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
-      : success_(success), status_(status), id_(id) {}
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
+    is_success = success;
+    web_error_status = status;
+    navigation_id = id;
+  }
   bool answers(REFIID iid) const { return IsEqualIID(iid, IID_ICoreWebView2NavigationCompletedEventArgs); }
-  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
-    if (!out) return E_POINTER;
-    *out = success_ ? TRUE : FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
-    if (!out) return E_POINTER;
-    *out = status_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
-    if (!out) return E_POINTER;
-    *out = id_;
-    return S_OK;
-  }
-
- private:
-  bool success_;
-  COREWEBVIEW2_WEB_ERROR_STATUS status_;
-  UINT64 id_;
 };
 
 }  // namespace vh::webview2_double

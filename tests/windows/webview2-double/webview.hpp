@@ -315,13 +315,13 @@ class WebView final : public Unknown<WebView, ICoreWebView2Stub> {
       resource_requested_.raise(static_cast<ICoreWebView2*>(this),
                                 static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args.get()));
       if (closed_) return;
-      if (Response* response = args->response()) {
-        if (top_document) top_status_ = response->status;
+      if (Response* response = args->handler_response()) {
+        if (top_document) top_status_ = response->status_code;
         Json fulfil{{"requestId", id},
-                    {"responseCode", response->status},
+                    {"responseCode", response->status_code},
                     {"responseHeaders", response->header_list()},
                     {"body", base64(response->body())}};
-        if (!response->reason.empty()) fulfil["responsePhrase"] = response->reason;
+        if (!response->reason_phrase.empty()) fulfil["responsePhrase"] = response->reason_phrase;
         browser_->devtools->call("Fetch.fulfillRequest", fulfil, session_);
         return;
       }
